@@ -1,0 +1,104 @@
+// The year files and the day table: the year range, the walk over the year files
+// that both passes share, and the index pass, which claims one day slot for every
+// row of the index dated on or after the start date.
+#ifndef KESTRUM_DAY_TABLE_H_
+#define KESTRUM_DAY_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index_definition.h"
+#include "input.h"
+#include "platform.h"
+
+namespace kestrum {
+
+inline constexpr std::size_t SLOTS_PER_YEAR = 266;
+inline constexpr float INITIAL_MAX_INDEXES = 900000000.0f;  // exact in single precision
+
+// One trading day of the index.
+struct DaySlot {
+  std::uint16_t matchCount = 0;  // constituent rows of the day, modulo 65536
+  std::uint32_t date = 0;        // YYYYMMDD, as the index row gives it
+  std::string_view limitName;    // the constituent that set maxIndexes; a view into
+                                 // the ConstituentTable, which outlives the report
+  float maxIndexes = INITIAL_MAX_INDEXES;
+  float indexValue = 0;
+  float percentChange = 0;
+};
+
+// The index's days in the order the index pass met them. Slot 0 is never a day;
+// slots 1 to usedSlots() are. The table grows past its first size when the year
+// files hold more index rows than 266 a year.
+struct DayTable {
+  std::vector<DaySlot> slots;
+  std::size_t usedSlots() const { return slots.empty() ? 0 : slots.size() - 1; }
+};
+
+// The years whose files are read, both included, ascending.
+struct YearRange {
+  std::uint16_t startYear = 0;
+  std::uint16_t currentYear = 0;
+};
+
+// The year of a YYYYMMDD start date, cut to 16 bits.
+constexpr std::uint16_t startYearOf(std::uint32_t startDate) {
+  return static_cast<std::uint16_t>(startDate / 10000u);
+}
+
+// The year file's name: the year with at least four digits, then ".PRN" (0999.PRN).
+std::string yearFileName(std::uint16_t year);
+
+// Reserves 266 slots for every year of the range, slot 0 included. Returns false
+// when the start year is later than the current year or the memory is refused.
+bool allocateDayTable(const YearRange& range, DayTable& table);
+
+// How a walk over the year files ended; fileName names the file that failed.
+struct WalkResult {
+  enum Status { kOk, kCannotOpen, kCannotRead } status = kOk;
+  std::string fileName;
+};
+
+// Hands every row of every year file of the range, in order, to handler(line),
+// opening each file only after the one before is closed. Stops at the first file
+// that cannot be opened or read.
+template <typename RowHandler>
+WalkResult walkYearFiles(Platform& platform, const YearRange& range, LineBuffer& line,
+                         RowHandler&& handler) {
+  for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
+    WalkResult result;
+    result.fileName = yearFileName(static_cast<std::uint16_t>(year));
+    std::unique_ptr<TextFile> file = openTextFile(platform, result.fileName);
+    if (!file) {
+      result.status = WalkResult::kCannotOpen;
+      return result;
+    }
+    while (file->readLine(line)) handler(line);
+    const bool failed = file->readFailed();
+    closeTextFile(file);
+    if (failed) {
+      result.status = WalkResult::kCannotRead;
+      return result;
+    }
+  }
+  return {};
+}
+
+// Claims a slot for every row whose column 1 is the index's name and whose column
+// 3 is a date not before the start date: columns 5 and 6 give percentChange,
+// column 7 indexValue. Rows with fewer columns still claim their slot.
+WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
+                        const YearRange& range, LineBuffer& line, DayTable& table);
+
+namespace detail {
+// The index-row rule for one line; appends to table when the row qualifies.
+void takeIndexRow(std::string_view text, const IndexDefinition& definition, FieldSplitter& fields,
+                  DayTable& table);
+}  // namespace detail
+
+}  // namespace kestrum
+
+#endif  // KESTRUM_DAY_TABLE_H_

@@ -1,0 +1,97 @@
+#include "platform_posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace kestrum {
+namespace {
+
+class PosixFile : public InputFile {
+ public:
+  PosixFile(int fd, bool disk) : fd_(fd), disk_(disk) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::ptrdiff_t read(char* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, data, size);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+  bool isDiskFile() const override { return disk_; }
+
+ private:
+  int fd_;
+  bool disk_;
+};
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::optional<std::uint16_t> PosixPlatform::localYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (now == static_cast<std::time_t>(-1) || !::localtime_r(&now, &local)) return std::nullopt;
+  const long year = local.tm_year + 1900L;
+  if (year < 0 || year > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(year);
+}
+
+std::unique_ptr<InputFile> PosixPlatform::openFile(const std::string& name) {
+  if (name.empty()) return nullptr;
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one; it is
+  // cleared again before the first read.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const bool disk = !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  if (disk) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixFile>(fd, disk);
+}
+
+bool PosixPlatform::stdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
+
+WriteStatus PosixPlatform::writeStdout(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(STDOUT_FILENO, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      lastWriteErrno_ = errno;
+      return errno == EPIPE ? WriteStatus::kClosed : WriteStatus::kFailed;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return WriteStatus::kOk;
+}
+
+void PosixPlatform::writeStderr(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::string PosixPlatform::lastWriteError() { return std::strerror(lastWriteErrno_); }
+
+}  // namespace kestrum

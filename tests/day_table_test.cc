@@ -1,0 +1,139 @@
+#include "day_table.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrum {
+namespace {
+
+TEST(YearFileName, FourDigitsAtLeast) {
+  EXPECT_EQ(yearFileName(1997), "1997.PRN");
+  EXPECT_EQ(yearFileName(999), "0999.PRN");
+  EXPECT_EQ(yearFileName(0), "0000.PRN");
+  EXPECT_EQ(yearFileName(65535), "65535.PRN");
+}
+
+TEST(StartYear, IsTheDateOverTenThousandCutToSixteenBits) {
+  EXPECT_EQ(startYearOf(19970315), 1997);
+  EXPECT_EQ(startYearOf(0), 0);
+  EXPECT_EQ(startYearOf(4294967295u), static_cast<std::uint16_t>(429496u));
+}
+
+TEST(AllocateDayTable, SizesFromTheYearRange) {
+  DayTable table;
+  ASSERT_TRUE(allocateDayTable({1997, 1998}, table));
+  EXPECT_EQ(table.usedSlots(), 0u);
+  EXPECT_GE(table.slots.capacity(), 2 * SLOTS_PER_YEAR);
+  EXPECT_TRUE(allocateDayTable({1998, 1998}, table));
+  EXPECT_FALSE(allocateDayTable({1999, 1998}, table));
+}
+
+struct RowCase {
+  const char* row;
+  bool claims;
+  DaySlot want;  // compared when claims
+};
+
+DaySlot day(std::uint32_t date, float percent = 0, float value = 0) {
+  DaySlot s;
+  s.date = date;
+  s.percentChange = percent;
+  s.indexValue = value;
+  return s;
+}
+
+TEST(IndexRow, QualifyingRowsAndTheirColumns) {
+  IndexDefinition definition;
+  definition.indexName = "IDX";
+  definition.startDate = 19970315;
+  const RowCase cases[] = {
+      {"IDX,D,19970315,0,105,100,1234.5,9\n", true, day(19970315, 5.0f, 1234.5f)},
+      {"IDX,D,19970316,0,99.5,100,7\n", true, day(19970316, -0.5f, 7.0f)},
+      {"IDX,D,19970314,0,105,100,1\n", false, {}},  // before the start date
+      {"IDX,D,19980105\n", true, day(19980105)},    // three columns still make a day
+      {"IDX,D,19980105,0,105,100\n", true, day(19980105, 5.0f)},
+      {"IDX,D,19980105,0,105\n", true, day(19980105)},  // no column 6: no percentage
+      {"IDX,,19970320,19970321,0,105,100,7\n", true, day(19970321, 5.0f, 7.0f)},  // shifted
+      {"IDX,D,-1,0,1,1,1\n", true, day(4294967295u, 0, 1)},
+      {"idx,D,19980105,0,1,1,1\n", false, {}},
+      {"IDX ,D,19980105,0,1,1,1\n", false, {}},
+      {"IDX\n", false, {}},
+      {"IDX,D\n", false, {}},
+      {",,IDX,D,19980105,0,105,100,2\n", true, day(19980105, 5.0f, 2.0f)},
+      {"IDX,D,19980105,0,1,0,2\n", true, day(19980105, std::numeric_limits<float>::infinity(), 2)},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.row);
+    DayTable table;
+    ASSERT_TRUE(allocateDayTable({1997, 1998}, table));
+    FieldSplitter fields;
+    detail::takeIndexRow(c.row, definition, fields, table);
+    ASSERT_EQ(table.usedSlots(), c.claims ? 1u : 0u);
+    if (!c.claims) continue;
+    const DaySlot& got = table.slots[1];
+    EXPECT_EQ(got.date, c.want.date);
+    EXPECT_EQ(got.percentChange, c.want.percentChange);
+    EXPECT_EQ(got.indexValue, c.want.indexValue);
+    EXPECT_EQ(got.maxIndexes, INITIAL_MAX_INDEXES);
+    EXPECT_EQ(got.matchCount, 0);
+    EXPECT_EQ(got.limitName, "");
+  }
+}
+
+TEST(IndexPass, WalksTheYearsInOrderAndKeepsRowOrder) {
+  testing::FakePlatform platform;
+  platform.files["1997.PRN"].bytes =
+      "X,D,19970320,1,2,3,4,5\n"
+      "IDX,D,19970314,0,1,1,1\n"
+      "IDX,D,19980105,0,1,1,1\n"  // dated in the next year, taken in its place
+      "IDX,D,19970315,0,1,1,1\n";
+  platform.files["1998.PRN"].bytes = "IDX,D,19970316,0,1,1,1\nIDX,D,19970316,0,1,1,1\n";
+  IndexDefinition definition;
+  definition.indexName = "IDX";
+  definition.startDate = 19970315;
+  DayTable table;
+  const YearRange range{1997, 1998};
+  ASSERT_TRUE(allocateDayTable(range, table));
+  LineBuffer line;
+  WalkResult result = runIndexPass(platform, definition, range, line, table);
+  EXPECT_EQ(result.status, WalkResult::kOk);
+  EXPECT_EQ(platform.opened, (std::vector<std::string>{"1997.PRN", "1998.PRN"}));
+  std::vector<std::uint32_t> dates;
+  for (std::size_t s = 1; s <= table.usedSlots(); ++s) dates.push_back(table.slots[s].date);
+  EXPECT_EQ(dates, (std::vector<std::uint32_t>{19980105, 19970315, 19970316, 19970316}));
+}
+
+TEST(IndexPass, MoreDaysThanTheFirstSizeAreAllKept) {
+  testing::FakePlatform platform;
+  std::string rows;
+  for (int i = 0; i < 70000; ++i) rows += "IDX,D,19970101,0,1,1,1\n";
+  platform.files["1997.PRN"].bytes = rows;
+  IndexDefinition definition;
+  definition.indexName = "IDX";
+  DayTable table;
+  ASSERT_TRUE(allocateDayTable({1997, 1997}, table));
+  LineBuffer line;
+  EXPECT_EQ(runIndexPass(platform, definition, {1997, 1997}, line, table).status, WalkResult::kOk);
+  EXPECT_EQ(table.usedSlots(), 70000u);
+}
+
+TEST(YearFileWalk, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
+  testing::FakePlatform platform;
+  platform.files["1997.PRN"].bytes = "A\n";
+  LineBuffer line;
+  int rows = 0;
+  WalkResult missing =
+      walkYearFiles(platform, {1997, 1999}, line, [&](const LineBuffer&) { ++rows; });
+  EXPECT_EQ(missing.status, WalkResult::kCannotOpen);
+  EXPECT_EQ(missing.fileName, "1998.PRN");
+  EXPECT_EQ(rows, 1);
+
+  platform.files["1998.PRN"] = {.bytes = "B\nC\n", .chunk = 1, .failAfter = 2};
+  WalkResult broken = walkYearFiles(platform, {1997, 1999}, line, [](const LineBuffer&) {});
+  EXPECT_EQ(broken.status, WalkResult::kCannotRead);
+  EXPECT_EQ(broken.fileName, "1998.PRN");
+}
+
+}  // namespace
+}  // namespace kestrum
