@@ -34,8 +34,7 @@ std::string escaped(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7F) {
-      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte}
-          << std::dec;
+      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte} << std::dec;
     } else {
       out << c;
     }
@@ -289,9 +288,9 @@ TEST(FieldToRealTest, StopsAtTheEndOfTheField) {
     std::size_t size;
     double want;
   } cases[] = {
-      {"12345", 2, 0x1.8p+3}, {"1e5", 2, 0x1p+0},  {"1.5", 2, 0x1p+0},
-      {"-5", 1, 0.0},         {"inf", 2, 0.0},     {".5", 1, 0.0},
-      {"0.5", 2, 0.0},        {"-0.5", 3, -0.0},   {"1e+5", 3, 0x1p+0},
+      {"12345", 2, 0x1.8p+3}, {"1e5", 2, 0x1p+0}, {"1.5", 2, 0x1p+0},
+      {"-5", 1, 0.0},         {"inf", 2, 0.0},    {".5", 1, 0.0},
+      {"0.5", 2, 0.0},        {"-0.5", 3, -0.0},  {"1e+5", 3, 0x1p+0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(escaped(std::string_view(c.buffer, c.size)));
@@ -328,8 +327,10 @@ TEST(FastPathToDoubleTest, DeclinesOutsideItsBounds) {
     std::int64_t exp10;
     bool taken;
   } cases[] = {
-      {std::uint64_t{1} << 53, 22, true},   {std::uint64_t{1} << 53, -22, true},
-      {(std::uint64_t{1} << 53) + 1, 0, false}, {1, 23, false},
+      {std::uint64_t{1} << 53, 22, true},
+      {std::uint64_t{1} << 53, -22, true},
+      {(std::uint64_t{1} << 53) + 1, 0, false},
+      {1, 23, false},
       {1, -23, false},
   };
   for (const auto& c : cases) {

@@ -62,10 +62,9 @@ int main(int argc, char** argv) {
         const std::string_view want(slow, kestrum::detail::referenceFixed2(value, slow));
         if (got != want && mismatches.fetch_add(1) < kMismatchesShown) {
           std::lock_guard<std::mutex> lock(reportMutex);
-          std::cout << "mismatch: bits 0x" << std::hex << std::setw(8) << std::setfill('0')
-                    << bits << std::dec << " value " << std::hexfloat << value
-                    << std::defaultfloat << ": formatFixed2 \"" << got << "\", reference \""
-                    << want << "\"\n";
+          std::cout << "mismatch: bits 0x" << std::hex << std::setw(8) << std::setfill('0') << bits
+                    << std::dec << " value " << std::hexfloat << value << std::defaultfloat
+                    << ": formatFixed2 \"" << got << "\", reference \"" << want << "\"\n";
         }
       }
       checked.fetch_add(end - begin);
