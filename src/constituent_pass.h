@@ -6,6 +6,7 @@
 #define KESTRUM_CONSTITUENT_PASS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,42 +18,51 @@
 namespace kestrum {
 
 // Updates matchCount, maxIndexes and limitName of slots 1 to usedSlots from the
-// constituent rows of every year file; the slots must outlive nothing but the
-// ConstituentTable, whose names limitName views.
+// constituent rows of every year file. limitName views the ConstituentTable's
+// names, so the table must outlive the report.
 WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definition,
-                              const YearRange& range, LineBuffer& line, DayTable& table);
+                              const NameTable& names, const YearRange& range, LineBuffer& line,
+                              DayTable& table);
+
+// What a qualifying constituent row brings to its day.
+struct ConstituentRow {
+  const ConstituentEntry* entry = nullptr;
+  std::uint32_t date = 0;
+  bool hasQuantity = false;  // column 8 is present
+  double quantity = 0;       // column 8
+};
+
+// Reads a row whose column 1 has matched entry: nothing when it has no column 3 or
+// is dated before startDate.
+std::optional<ConstituentRow> readConstituentRow(std::string_view text,
+                                                 const ConstituentEntry& entry,
+                                                 std::uint32_t startDate, FieldSplitter& fields);
+
+// Counts row for day, and lowers the day's maximum to the row's quotient when
+// that quotient, in double precision, lies strictly below it. A zero weight and
+// NaN never replace.
+void applyConstituentRow(const ConstituentRow& row, DaySlot& day);
 
 namespace detail {
 
-// The two searches of the pass as hash lookups with the results of the linear
-// ones: the first table entry with a name, the lowest-numbered slot with a date.
-class DayLookup {
+// The lowest-numbered slot of every date, as the linear search from slot 1 finds it.
+class SlotLookup {
  public:
-  DayLookup(const IndexDefinition& definition, const DayTable& table);
-
-  // The first entry named name, or null; an empty name matches nothing.
-  const ConstituentEntry* constituent(std::string_view name) const {
-    auto it = constituents_.find(name);
-    return it == constituents_.end() ? nullptr : it->second;
-  }
-  // The lowest slot number with that date, or 0 when no day has it.
+  explicit SlotLookup(const DayTable& table);
+  // The slot number, or 0 when no day has that date.
   std::size_t slot(std::uint32_t date) const {
     auto it = slots_.find(date);
     return it == slots_.end() ? 0 : it->second;
   }
 
  private:
-  std::unordered_map<std::string_view, const ConstituentEntry*> constituents_;
   std::unordered_map<std::uint32_t, std::size_t> slots_;
 };
 
-// Lowers slot's maximum to x / weight when that quotient, in double precision,
-// lies strictly below it; a zero weight and NaN never replace.
-void offerQuotient(DaySlot& slot, const ConstituentEntry& entry, double x);
-
-// The constituent-row rule for one line.
+// The constituent-row rule for one line of the plain pass.
 void takeConstituentRow(std::string_view text, const IndexDefinition& definition,
-                        const DayLookup& lookup, FieldSplitter& fields, DayTable& table);
+                        const NameTable& names, const SlotLookup& slots, FieldSplitter& fields,
+                        DayTable& table);
 
 }  // namespace detail
 }  // namespace kestrum

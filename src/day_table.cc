@@ -32,7 +32,7 @@ bool allocateDayTable(const YearRange& range, DayTable& table) {
 namespace detail {
 
 void takeIndexRow(std::string_view text, const IndexDefinition& definition, FieldSplitter& fields,
-                  DayTable& table) {
+                  std::vector<DaySlot>& days) {
   std::string_view field = fields.firstField(text);
   if (field.empty() || !sameName(field, definition.indexName)) return;
   fields.nextField();  // column 2 is not read
@@ -40,7 +40,7 @@ void takeIndexRow(std::string_view text, const IndexDefinition& definition, Fiel
   const std::uint32_t date = fieldToDate(field);
   if (date < definition.startDate) return;
 
-  DaySlot& slot = table.slots.emplace_back();
+  DaySlot& slot = days.emplace_back();
   slot.date = date;
   fields.nextField();  // column 4 is not read
   const std::string_view dividend = fields.nextField();
@@ -57,7 +57,7 @@ WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
                         const YearRange& range, LineBuffer& line, DayTable& table) {
   FieldSplitter fields;
   return walkYearFiles(platform, range, line, [&](const LineBuffer& row) {
-    detail::takeIndexRow(row.text(), definition, fields, table);
+    detail::takeIndexRow(row.text(), definition, fields, table.slots);
   });
 }
 

@@ -94,9 +94,9 @@ WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
                         const YearRange& range, LineBuffer& line, DayTable& table);
 
 namespace detail {
-// The index-row rule for one line; appends to table when the row qualifies.
+// The index-row rule for one line; appends a day to days when the row qualifies.
 void takeIndexRow(std::string_view text, const IndexDefinition& definition, FieldSplitter& fields,
-                  DayTable& table);
+                  std::vector<DaySlot>& days);
 }  // namespace detail
 
 }  // namespace kestrum

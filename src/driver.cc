@@ -5,6 +5,7 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
+#include "fused_passes.h"
 #include "index_definition.h"
 #include "input.h"
 #include "output.h"
@@ -53,9 +54,9 @@ Failure runPhases(Platform& platform, const std::vector<std::string>& arguments,
 
   const YearRange range{startYearOf(definition.startDate), *currentYear};
   if (!allocateDayTable(range, table)) return {Failure::kCannotAllocate, {}};
-  if (Failure f = fromWalk(runIndexPass(platform, definition, range, line, table)); f.kind)
-    return f;
-  return fromWalk(runConstituentPass(platform, definition, range, line, table));
+  // The index pass and the constituent pass, in one reading of each year file.
+  const NameTable names(definition);
+  return fromWalk(runFusedPasses(platform, definition, names, range, table));
 }
 
 void writeFailure(Output& out, const Failure& failure) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input.h"
@@ -35,6 +36,44 @@ struct IndexDefinition {
 // is read then. Names are kept whole, whatever their length. Never closes the file.
 bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
                          IndexDefinition& definition);
+
+// What a row's column 1 names: the index, a constituent, or both.
+struct NameMatch {
+  bool isIndex = false;
+  const ConstituentEntry* constituent = nullptr;  // the first entry with the name
+};
+
+// The names of a definition in one open-addressing hash table, so that a row of
+// some other security is turned away with one probe. Holds views into definition,
+// which must outlive it.
+class NameTable {
+ public:
+  explicit NameTable(const IndexDefinition& definition);
+
+  // The index and first constituent named exactly name, or null for neither.
+  const NameMatch* find(std::string_view name) const {
+    const std::uint64_t h = hash(name);
+    for (std::size_t i = static_cast<std::size_t>(h >> shift_);; i = (i + 1) & mask_) {
+      const Bucket& b = buckets_[i];
+      if (b.name.data() == nullptr) return nullptr;
+      if (b.hash == h && b.name == name) return &b.match;
+    }
+  }
+
+ private:
+  struct Bucket {
+    std::string_view name;  // data() null while the bucket is free
+    std::uint64_t hash = 0;
+    NameMatch match;
+  };
+
+  static std::uint64_t hash(std::string_view name);
+  NameMatch& insert(std::string_view name);
+
+  std::vector<Bucket> buckets_;
+  std::size_t mask_ = 0;
+  int shift_ = 0;
+};
 
 }  // namespace kestrum
 

@@ -55,6 +55,9 @@ class Platform {
   // Writes a diagnostic to standard error; failures are ignored.
   virtual void writeStderr(std::string_view text) = 0;
 
+  // How many processors this process may run on; 1 when it cannot tell.
+  virtual unsigned processorCount() { return 1; }
+
   // Describes the last kFailed write for the diagnostic, e.g. "No space left on device".
   virtual std::string lastWriteError() = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,16 @@ void PosixPlatform::writeStderr(std::string_view text) {
     if (put <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+// Counts the processors of the affinity mask, so that a run pinned with taskset uses
+// only those.
+unsigned PosixPlatform::processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 std::string PosixPlatform::lastWriteError() { return std::strerror(lastWriteErrno_); }

@@ -18,6 +18,7 @@ class PosixPlatform : public Platform {
   WriteStatus writeStdout(const char* data, std::size_t size) override;
   void writeStderr(std::string_view text) override;
   std::string lastWriteError() override;
+  unsigned processorCount() override;
 
  private:
   int lastWriteErrno_ = 0;

@@ -26,10 +26,11 @@ struct Fixture {
   }
 
   void apply(const std::vector<std::string>& rows) {
-    detail::DayLookup lookup(definition, table);
+    const NameTable names(definition);
+    const detail::SlotLookup slots(table);
     FieldSplitter fields;
     for (const std::string& row : rows) {
-      detail::takeConstituentRow(row, definition, lookup, fields, table);
+      detail::takeConstituentRow(row, definition, names, slots, fields, table);
     }
   }
 };

@@ -68,7 +68,7 @@ TEST(IndexRow, QualifyingRowsAndTheirColumns) {
     DayTable table;
     ASSERT_TRUE(allocateDayTable({1997, 1998}, table));
     FieldSplitter fields;
-    detail::takeIndexRow(c.row, definition, fields, table);
+    detail::takeIndexRow(c.row, definition, fields, table.slots);
     ASSERT_EQ(table.usedSlots(), c.claims ? 1u : 0u);
     if (!c.claims) continue;
     const DaySlot& got = table.slots[1];

@@ -35,8 +35,8 @@ TEST(Driver, CompleteRunWritesTheReport) {
   EXPECT_EQ(runKestrum(p, {}), 0);
   EXPECT_EQ(p.out, crlf(kReport));
   EXPECT_EQ(p.err, "");
-  EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN", "1997.PRN",
-                                                "1998.PRN"}));
+  EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN"}))
+      << "each year file is read once";
   EXPECT_EQ(p.yearReads, 1);
 }
 
@@ -97,11 +97,6 @@ TEST(Driver, EveryFailureEndsWithOneMessageAndStatusOne) {
        [](FakePlatform& p) { p.files.erase("1998.PRN"); },
        "Error: cannot open file 1998.PRN\n",
        {"INDEX.CSV", "1997.PRN", "1998.PRN"}},
-      {"year file gone in the constituent pass",
-       {},
-       [](FakePlatform& p) { p.files["1998.PRN"].opensLeft = 1; },
-       "Error: cannot open file 1998.PRN\n",
-       {"INDEX.CSV", "1997.PRN", "1998.PRN", "1997.PRN", "1998.PRN"}},
       {"read error in a year file",
        {},
        [](FakePlatform& p) { p.files["1997.PRN"].failAfter = 40; },

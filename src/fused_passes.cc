@@ -1,0 +1,343 @@
+#include "fused_passes.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "constituent_pass.h"
+#include "input.h"
+
+namespace kestrum {
+namespace {
+
+// A block of a year file that begins at a line start or at a piece boundary, and
+// ends after an LF, at a piece boundary, or at the end of the file. Within it the
+// lines and pieces are those that readLine would deliver.
+struct Chunk {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::vector<DaySlot> days;         // index rows, in order
+  std::vector<ConstituentRow> rows;  // constituent rows, in order
+  enum State { kFree, kQueued, kDone } state = kFree;
+  bool outOfMemory = false;
+};
+
+// Picks the index rows and constituent rows out of a chunk.
+class ChunkScanner {
+ public:
+  ChunkScanner(const IndexDefinition& definition, const NameTable& names)
+      : definition_(definition), names_(names) {}
+
+  void scan(Chunk& chunk) {
+    char* p = chunk.data.get();
+    char* const end = p + chunk.size;
+    zeros_ = std::memchr(p, '\0', chunk.size) != nullptr;
+    while (p < end) {
+      char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!lf) {  // the file's last line, or whole pieces of a long line
+        takePieces(p, end, chunk);
+        return;
+      }
+      char* textEnd = lf + 1;
+      if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
+        lf[-1] = '\n';
+        textEnd = lf;
+      }
+      if (textEnd - p <= static_cast<std::ptrdiff_t>(MAX_LINE_CHARACTERS)) {
+        takeText(p, textEnd, chunk);
+      } else {
+        takePieces(p, textEnd, chunk);
+      }
+      p = lf + 1;
+    }
+  }
+
+ private:
+  void takePieces(const char* p, const char* end, Chunk& chunk) {
+    while (p < end) {
+      const std::size_t n = std::min(static_cast<std::size_t>(end - p), MAX_LINE_CHARACTERS);
+      takeText(p, p + n, chunk);
+      p += n;
+    }
+  }
+
+  // One line or piece: its text ends at a zero byte, if it has one.
+  void takeText(const char* p, const char* end, Chunk& chunk) {
+    std::size_t size = static_cast<std::size_t>(end - p);
+    if (zeros_) {
+      if (const void* zero = std::memchr(p, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(zero) - p);
+      }
+    }
+    const std::string_view text(p, size);
+    const NameMatch* match = names_.find(fields_.firstField(text));
+    if (!match) return;  // most rows: some other security
+    if (match->isIndex) detail::takeIndexRow(text, definition_, fields_, chunk.days);
+    if (match->constituent) {
+      if (auto row =
+              readConstituentRow(text, *match->constituent, definition_.startDate, fields_)) {
+        chunk.rows.push_back(*row);
+      }
+    }
+  }
+
+  const IndexDefinition& definition_;
+  const NameTable& names_;
+  FieldSplitter fields_;
+  bool zeros_ = false;
+};
+
+// Scanning threads fed with chunks in file order.
+class ScanPool {
+ public:
+  ScanPool(unsigned threads, const IndexDefinition& definition, const NameTable& names) {
+    for (unsigned i = 0; i < threads; ++i) {
+      workers_.emplace_back([this, &definition, &names] { work(definition, names); });
+    }
+  }
+  ~ScanPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  void submit(Chunk& chunk) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk.state = Chunk::kQueued;
+      queue_.push_back(&chunk);
+    }
+    queued_.notify_one();
+  }
+
+  void wait(Chunk& chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return chunk.state == Chunk::kDone; });
+  }
+
+ private:
+  void work(const IndexDefinition& definition, const NameTable& names) {
+    ChunkScanner scanner(definition, names);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Chunk* chunk = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        scanner.scan(*chunk);
+      } catch (const std::bad_alloc&) {
+        chunk->outOfMemory = true;
+      }
+      lock.lock();
+      chunk->state = Chunk::kDone;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_, done_;
+  std::deque<Chunk*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Reads the year files into a ring of chunks and applies the scanned chunks in the
+// order they were read.
+class FusedRun {
+ public:
+  FusedRun(Platform& platform, const IndexDefinition& definition, const NameTable& names,
+           DayTable& table, const ScanOptions& options)
+      : platform_(platform),
+        table_(table),
+        chunkSize_(std::max<std::size_t>(options.chunkSize, 256)),
+        maxPending_(options.maxPendingDates),
+        inline_(definition, names) {
+    unsigned threads = options.threads ? options.threads : platform.processorCount();
+    if (threads > 1) {
+      // Enough chunks in flight to keep every thread busy while the oldest is applied.
+      chunks_.resize(std::min<std::size_t>(threads + 3, 20));
+      pool_.emplace(threads, definition, names);
+    } else {
+      chunks_.resize(1);
+    }
+    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_]);
+    carry_.reset(new char[chunkSize_]);
+  }
+
+  ~FusedRun() { drain(false); }
+
+  WalkResult readYear(const std::string& name) {
+    WalkResult result;
+    result.fileName = name;
+    std::unique_ptr<InputFile> file = platform_.openFile(name);
+    if (!file) {
+      result.status = WalkResult::kCannotOpen;
+      return result;
+    }
+    const bool disk = file->isDiskFile();
+    std::size_t carried = 0;
+    for (bool end = false; !end;) {
+      Chunk& chunk = acquire();
+      std::memcpy(chunk.data.get(), carry_.get(), carried);
+      chunk.size = carried;
+      carried = 0;
+      while (chunk.size < chunkSize_) {
+        char* fresh = chunk.data.get() + chunk.size;
+        const std::ptrdiff_t got = file->read(fresh, chunkSize_ - chunk.size);
+        if (got < 0) {
+          result.status = WalkResult::kCannotRead;
+          return result;
+        }
+        if (got == 0) {
+          end = true;
+          break;
+        }
+        if (const void* z =
+                disk ? nullptr : std::memchr(fresh, CTRL_Z, static_cast<std::size_t>(got))) {
+          chunk.size = static_cast<std::size_t>(static_cast<const char*>(z) - chunk.data.get());
+          end = true;  // the first Ctrl-Z ends a pipe or device
+          break;
+        }
+        chunk.size += static_cast<std::size_t>(got);
+      }
+      if (end) {
+        // The byte before the end is still here: every cut below keeps one back.
+        if (disk && chunk.size > 0 && chunk.data[chunk.size - 1] == CTRL_Z) --chunk.size;
+      } else {
+        // Cut after the last LF; a block without one is cut at a piece boundary,
+        // short of its last byte, which may be a CR before an LF still to come.
+        const char* base = chunk.data.get();
+        const void* lf = ::memrchr(base, '\n', chunk.size);
+        const std::size_t cut =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1
+               : (chunk.size - 1) / MAX_LINE_CHARACTERS * MAX_LINE_CHARACTERS;
+        carried = chunk.size - cut;
+        std::memcpy(carry_.get(), base + cut, carried);
+        chunk.size = cut;
+      }
+      submit(chunk);
+    }
+    return result;
+  }
+
+  // Waits for every chunk in flight; applies them unless the run has failed.
+  void drain(bool apply) {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      Chunk& chunk = chunks_[(next_ + i) % chunks_.size()];
+      if (chunk.state == Chunk::kFree) continue;
+      if (pool_) pool_->wait(chunk);
+      if (apply) this->apply(chunk);
+      chunk.state = Chunk::kFree;
+    }
+  }
+
+  // Hands every date's folded state to the lowest slot of the date. Returns false
+  // when too many dates were pending and the constituent pass must run instead.
+  bool finish() {
+    if (overflow_) return false;
+    for (std::size_t s = 1; s < table_.slots.size(); ++s) {
+      DaySlot& slot = table_.slots[s];
+      auto it = pending_.find(slot.date);
+      if (it == pending_.end()) continue;
+      slot.matchCount = it->second.matchCount;
+      slot.maxIndexes = it->second.maxIndexes;
+      slot.limitName = it->second.limitName;
+      pending_.erase(it);  // later slots of the same date get nothing
+    }
+    return true;
+  }
+
+ private:
+  Chunk& acquire() {
+    Chunk& chunk = chunks_[next_];
+    next_ = (next_ + 1) % chunks_.size();
+    if (chunk.state != Chunk::kFree) {  // the oldest chunk in flight
+      if (pool_) pool_->wait(chunk);
+      apply(chunk);
+      chunk.state = Chunk::kFree;
+    }
+    return chunk;
+  }
+
+  void submit(Chunk& chunk) {
+    if (pool_) {
+      pool_->submit(chunk);
+    } else {
+      inline_.scan(chunk);
+      chunk.state = Chunk::kDone;
+    }
+  }
+
+  // Every day slot starts alike, so what a day's constituent rows make of it
+  // depends on its date alone, and can be folded before the day is known.
+  void apply(Chunk& chunk) {
+    if (chunk.outOfMemory) throw std::bad_alloc();
+    table_.slots.insert(table_.slots.end(), chunk.days.begin(), chunk.days.end());
+    for (const ConstituentRow& row : chunk.rows) {
+      if (overflow_) break;
+      if (!last_ || lastDate_ != row.date) {
+        auto [it, added] = pending_.try_emplace(row.date);
+        if (added && pending_.size() > maxPending_) {
+          overflow_ = true;
+          pending_.clear();
+          last_ = nullptr;
+          break;
+        }
+        last_ = &it->second;
+        lastDate_ = row.date;
+      }
+      applyConstituentRow(row, *last_);
+    }
+    chunk.days.clear();
+    chunk.rows.clear();
+  }
+
+  Platform& platform_;
+  DayTable& table_;
+  const std::size_t chunkSize_;
+  const std::size_t maxPending_;
+  ChunkScanner inline_;
+  std::vector<Chunk> chunks_;
+  std::size_t next_ = 0;
+  std::unique_ptr<char[]> carry_;
+  std::optional<ScanPool> pool_;
+  std::unordered_map<std::uint32_t, DaySlot> pending_;
+  DaySlot* last_ = nullptr;  // the state of the last row's date
+  std::uint32_t lastDate_ = 0;
+  bool overflow_ = false;
+};
+
+}  // namespace
+
+WalkResult runFusedPasses(Platform& platform, const IndexDefinition& definition,
+                          const NameTable& names, const YearRange& range, DayTable& table,
+                          const ScanOptions& options) {
+  bool folded;
+  {
+    FusedRun run(platform, definition, names, table, options);
+    for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
+      WalkResult result = run.readYear(yearFileName(static_cast<std::uint16_t>(year)));
+      if (result.status != WalkResult::kOk) return result;
+    }
+    run.drain(true);
+    folded = run.finish();
+  }
+  if (folded) return {};
+  LineBuffer line;
+  return runConstituentPass(platform, definition, names, range, line, table);
+}
+
+}  // namespace kestrum

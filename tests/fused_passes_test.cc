@@ -1,0 +1,215 @@
+#include "fused_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "constituent_pass.h"
+#include "test_support.h"
+
+namespace kestrum {
+namespace {
+
+using testing::FakeFile;
+using testing::FakePlatform;
+
+// Year files full of what makes the single reading hard: CR LF and LF, long lines
+// whose pieces hold rows of their own, zero bytes, Ctrl-Z inside and at the end,
+// empty fields, names that almost match, duplicate dates, rows dated in other
+// years, and odd numbers.
+std::string randomYearFile(std::mt19937& random, std::size_t rows) {
+  const char* names[] = {"IDX", "A", "B", "C", "D", "X", "a", "A ", "IDX\r", "LONGCONSTITUENT"};
+  const char* numbers[] = {"1", "2.5", "0", "-3", "NAN", "inf", "1e300", "7", "10", "", "0.1"};
+  auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+  std::string file;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string row = pick(names);
+    row += random() % 9 == 0 ? ",," : ",";
+    row += "D,";
+    row += std::to_string(19970101 + random() % 6 + (random() % 4 == 0 ? 10000 : 0));
+    const int columns = static_cast<int>(random() % 8);
+    for (int c = 0; c < columns; ++c) row += std::string(",") + pick(numbers);
+    switch (random() % 40) {
+      case 0:  // a long line: its second piece starts with a row of its own
+        row = std::string(127, 'x') + row;
+        break;
+      case 1:
+        row.insert(random() % row.size(), 1, '\0');
+        break;
+      case 2:
+        row.insert(random() % row.size(), 1, CTRL_Z);
+        break;
+      case 3:
+        row += std::string(200 + random() % 200, ',');
+        break;
+      case 4:
+        row.insert(random() % row.size(), 1, '\r');
+        break;
+      case 5:  // a line of many pieces, each a row of its own
+        for (std::size_t n = 2 + random() % 30, i = 0; i < n; ++i) {
+          std::string piece = std::string(pick(names)) + ",D,1997010" +
+                              std::to_string(2 + random() % 3) + ",1,2,3,4," +
+                              std::to_string(random() % 50) + ",";
+          piece.resize(MAX_LINE_CHARACTERS, 'p');
+          row += piece;
+        }
+        break;
+    }
+    file += row;
+    file += random() % 2 ? "\r\n" : "\n";
+  }
+  if (random() % 3 == 0) file.pop_back();  // no LF at the end, or a bare CR
+  if (random() % 2 == 0) {
+    // The final Ctrl-Z decides whether this last row has a column 6.
+    file += random() % 2 ? "\n" : "\r\n";
+    file += "IDX,D,19970105,0,1,";
+    file += CTRL_Z;
+  }
+  return file;
+}
+
+struct YearFiles {
+  FakePlatform platform;
+  IndexDefinition definition;
+  YearRange range{1997, 1998};
+};
+
+YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
+  std::mt19937 random(seed);
+  YearFiles s;
+  s.definition.indexName = "IDX";
+  s.definition.startDate = 19970102;
+  s.definition.constituents = {
+      {"A", 3}, {"B", 0.5f}, {"C", 10}, {"A", 1}, {"D", 0}, {"LONGCONSTITUENT", 7}, {"IDX", 2}};
+  s.definition.constituentCount = static_cast<std::uint16_t>(s.definition.constituents.size());
+  for (std::uint16_t year : {std::uint16_t{1997}, std::uint16_t{1998}}) {
+    FakeFile& f = s.platform.files[yearFileName(year)];
+    f.bytes = randomYearFile(random, 200 + random() % 2000);
+    f.disk = disk;
+    f.chunk = readChunk;
+  }
+  return s;
+}
+
+DayTable plainPasses(YearFiles& s) {
+  DayTable table;
+  EXPECT_TRUE(allocateDayTable(s.range, table));
+  LineBuffer line;
+  EXPECT_EQ(runIndexPass(s.platform, s.definition, s.range, line, table).status, WalkResult::kOk);
+  const NameTable names(s.definition);
+  EXPECT_EQ(runConstituentPass(s.platform, s.definition, names, s.range, line, table).status,
+            WalkResult::kOk);
+  return table;
+}
+
+DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
+  DayTable table;
+  EXPECT_TRUE(allocateDayTable(s.range, table));
+  const NameTable names(s.definition);
+  EXPECT_EQ(runFusedPasses(s.platform, s.definition, names, s.range, table, options).status,
+            WalkResult::kOk);
+  return table;
+}
+
+void expectSameDays(const DayTable& want, const DayTable& got) {
+  ASSERT_EQ(got.usedSlots(), want.usedSlots());
+  for (std::size_t s = 1; s <= want.usedSlots(); ++s) {
+    SCOPED_TRACE("slot " + std::to_string(s));
+    const DaySlot &w = want.slots[s], &g = got.slots[s];
+    EXPECT_EQ(g.date, w.date);
+    EXPECT_EQ(g.matchCount, w.matchCount);
+    EXPECT_EQ(g.limitName, w.limitName);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.maxIndexes),
+              std::bit_cast<std::uint32_t>(w.maxIndexes));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.indexValue),
+              std::bit_cast<std::uint32_t>(w.indexValue));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.percentChange),
+              std::bit_cast<std::uint32_t>(w.percentChange));
+  }
+}
+
+// The single reading, in every shape it can take, against the two plain passes.
+TEST(FusedPasses, AgreeWithThePlainPasses) {
+  const ScanOptions shapes[] = {
+      {.chunkSize = 256, .threads = 1},
+      {.chunkSize = 300, .threads = 3},
+      {.chunkSize = 1000, .threads = 2},
+      {.chunkSize = 4096, .threads = 8},
+      {.threads = 4},
+      {.chunkSize = 777, .threads = 1, .maxPendingDates = 3},  // the second reading takes over
+      {.chunkSize = 512, .threads = 4, .maxPendingDates = 0},
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const bool disk = seed % 4 != 0;
+    const std::size_t readChunk = seed % 3 == 0 ? 1 + seed * 7 : 0;
+    YearFiles plainSetup = randomSetup(seed, disk, readChunk);
+    const DayTable want = plainPasses(plainSetup);
+    for (const ScanOptions& options : shapes) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
+                                        << " threads " << options.threads);
+      YearFiles s = randomSetup(seed, disk, readChunk);
+      expectSameDays(want, fusedPasses(s, options));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(FusedPasses, FailuresNameTheSameFileAsThePlainPasses) {
+  for (unsigned threads : {1u, 4u}) {
+    YearFiles missing = randomSetup(7, true, 0);
+    missing.range = {1997, 1999};
+    DayTable table;
+    ASSERT_TRUE(allocateDayTable(missing.range, table));
+    const NameTable names(missing.definition);
+    WalkResult r = runFusedPasses(missing.platform, missing.definition, names, missing.range, table,
+                                  {.chunkSize = 300, .threads = threads});
+    EXPECT_EQ(r.status, WalkResult::kCannotOpen);
+    EXPECT_EQ(r.fileName, "1999.PRN");
+
+    YearFiles broken = randomSetup(7, true, 50);
+    broken.platform.files["1997.PRN"].failAfter = 5000;
+    DayTable other;
+    ASSERT_TRUE(allocateDayTable(broken.range, other));
+    WalkResult b = runFusedPasses(broken.platform, broken.definition, names, broken.range, other,
+                                  {.chunkSize = 300, .threads = threads});
+    EXPECT_EQ(b.status, WalkResult::kCannotRead);
+    EXPECT_EQ(b.fileName, "1997.PRN");
+  }
+}
+
+TEST(ConstituentPass, AYearFileGoneInTheSecondReadingEndsIt) {
+  YearFiles s = randomSetup(3, true, 0);
+  s.platform.files["1998.PRN"].opensLeft = 1;
+  DayTable table;
+  ASSERT_TRUE(allocateDayTable(s.range, table));
+  LineBuffer line;
+  ASSERT_EQ(runIndexPass(s.platform, s.definition, s.range, line, table).status, WalkResult::kOk);
+  const NameTable names(s.definition);
+  WalkResult r = runConstituentPass(s.platform, s.definition, names, s.range, line, table);
+  EXPECT_EQ(r.status, WalkResult::kCannotOpen);
+  EXPECT_EQ(r.fileName, "1998.PRN");
+}
+
+TEST(NameTable, FindsTheIndexAndTheFirstEntryOfAName) {
+  IndexDefinition d;
+  d.indexName = "IDX";
+  d.constituents = {{"A", 1}, {"", 2}, {"IDX", 3}, {"A", 4}, {"A\n", 5}};
+  for (int i = 0; i < 3000; ++i) d.constituents.push_back({"S" + std::to_string(i), 1});
+  const NameTable names(d);
+  ASSERT_NE(names.find("A"), nullptr);
+  EXPECT_EQ(names.find("A")->constituent, &d.constituents[0]);
+  EXPECT_FALSE(names.find("A")->isIndex);
+  ASSERT_NE(names.find("IDX"), nullptr);
+  EXPECT_TRUE(names.find("IDX")->isIndex);
+  EXPECT_EQ(names.find("IDX")->constituent, &d.constituents[2]);
+  EXPECT_EQ(names.find("A\n")->constituent, &d.constituents[4]);
+  EXPECT_EQ(names.find("S2999")->constituent, &d.constituents.back());
+  for (const char* miss : {"", "a", "A ", "IDX\n", "S3000", "S", "ID"}) {
+    SCOPED_TRACE(miss);
+    EXPECT_EQ(names.find(miss), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kestrum
