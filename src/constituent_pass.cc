@@ -36,27 +36,14 @@ std::optional<ConstituentRow> readConstituentRow(std::string_view text,
   row.date = fieldToDate(field);
   if (row.date < startDate) return std::nullopt;
   for (int column = 4; column <= 7; ++column) fields.nextField();
-  if (!(field = fields.nextField()).empty()) {
-    row.hasQuantity = true;
-    row.quantity = fieldToReal(field);
+  // A zero weight gives no finite quotient: its rows are counted, never the limit.
+  if (!(field = fields.nextField()).empty() && entry.weight != 0) {
+    const Extended q = quotientOf(fieldToReal(field), entry.weight);
+    row.hasQuotient = true;
+    row.testedQuotient = narrowToDouble(q);
+    row.storedQuotient = narrowToFloat(q);  // from the extended quotient itself
   }
   return row;
-}
-
-// The count comes before column 8 is looked at. The test is made on the quotient
-// rounded to double precision, the value stored is rounded to single precision
-// from the extended quotient itself: so an equal quotient whose float rounding
-// went up replaces the earlier one (1 / 3), and one whose rounding went down does
-// not (7 / 10).
-void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {
-  ++day.matchCount;
-  if (!row.hasQuantity || row.entry->weight == 0) return;  // zero weight: no finite quotient
-  const Extended q = quotientOf(row.quantity, row.entry->weight);
-  const double dq = narrowToDouble(q);
-  if (dq < static_cast<double>(day.maxIndexes)) {  // false for NaN on either side
-    day.maxIndexes = narrowToFloat(q);
-    day.limitName = row.entry->name;
-  }
 }
 
 WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definition,

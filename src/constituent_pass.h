@@ -24,24 +24,35 @@ WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definit
                               const NameTable& names, const YearRange& range, LineBuffer& line,
                               DayTable& table);
 
-// What a qualifying constituent row brings to its day.
+// What a qualifying constituent row brings to its day: one more row, and perhaps
+// a new maximum.
 struct ConstituentRow {
   const ConstituentEntry* entry = nullptr;
   std::uint32_t date = 0;
-  bool hasQuantity = false;  // column 8 is present
-  double quantity = 0;       // column 8
+  bool hasQuotient = false;   // column 8 is present and the weight is not zero
+  float storedQuotient = 0;   // the quotient rounded to single precision, as a day keeps it
+  double testedQuotient = 0;  // the quotient rounded to double precision, as it is compared
 };
 
 // Reads a row whose column 1 has matched entry: nothing when it has no column 3 or
-// is dated before startDate.
+// is dated before startDate. The quotient of column 8 by the weight is divided in
+// extended precision and rounded from there to double and to single precision.
 std::optional<ConstituentRow> readConstituentRow(std::string_view text,
                                                  const ConstituentEntry& entry,
                                                  std::uint32_t startDate, FieldSplitter& fields);
 
-// Counts row for day, and lowers the day's maximum to the row's quotient when
-// that quotient, in double precision, lies strictly below it. A zero weight and
-// NaN never replace.
-void applyConstituentRow(const ConstituentRow& row, DaySlot& day);
+// Counts row for day, and lowers the day's maximum to the row's quotient when that
+// quotient, in double precision, lies strictly below it; NaN never replaces.
+inline void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {
+  ++day.matchCount;
+  // Tested in double precision against the stored float, stored in single
+  // precision: so an equal quotient whose float rounding went up replaces the
+  // earlier one (1 / 3), and one whose rounding went down does not (7 / 10).
+  if (row.hasQuotient && row.testedQuotient < static_cast<double>(day.maxIndexes)) {
+    day.maxIndexes = row.storedQuotient;
+    day.limitName = row.entry->name;
+  }
+}
 
 namespace detail {
 

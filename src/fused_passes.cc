@@ -1,6 +1,9 @@
 #include "fused_passes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -30,6 +33,22 @@ struct Chunk {
   bool outOfMemory = false;
 };
 
+// Room after a chunk's bytes: the LF sentinel and the rest of a 16-byte load.
+constexpr std::size_t kPadding = 32;
+
+// The first LF or zero byte at or after p. Reads 16 bytes at a time, so the
+// buffer must hold an LF at or before its end and 16 bytes of room after that.
+inline const char* findLineEndOrZero(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (;; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+}
+
 // Picks the index rows and constituent rows out of a chunk.
 class ChunkScanner {
  public:
@@ -39,47 +58,65 @@ class ChunkScanner {
   void scan(Chunk& chunk) {
     char* p = chunk.data.get();
     char* const end = p + chunk.size;
-    zeros_ = std::memchr(p, '\0', chunk.size) != nullptr;
+    *end = '\n';  // the sentinel that stops every search below
     while (p < end) {
-      char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (!lf) {  // the file's last line, or whole pieces of a long line
-        takePieces(p, end, chunk);
+      char* stop = const_cast<char*>(findLineEndOrZero(p));
+      const bool zero = *stop == '\0';
+      if (zero) {  // rare: the line's text ends early; find where the line ends
+        stop =
+            static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
+      }
+      if (stop == end) {  // the file's last line, or whole pieces of a long line
+        takePieces(p, end, zero, chunk);
         return;
       }
-      char* textEnd = lf + 1;
-      if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
-        lf[-1] = '\n';
-        textEnd = lf;
-      }
-      if (textEnd - p <= static_cast<std::ptrdiff_t>(MAX_LINE_CHARACTERS)) {
-        takeText(p, textEnd, chunk);
-      } else {
-        takePieces(p, textEnd, chunk);
-      }
-      p = lf + 1;
+      takeLine(p, stop, zero, chunk);
+      p = stop + 1;
     }
   }
 
  private:
-  void takePieces(const char* p, const char* end, Chunk& chunk) {
+  void takeLine(char* p, char* lf, bool zero, Chunk& chunk) {
+    char* textEnd = lf + 1;
+    if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
+      lf[-1] = '\n';
+      textEnd = lf;
+    }
+    if (textEnd - p > static_cast<std::ptrdiff_t>(MAX_LINE_CHARACTERS)) {
+      takePieces(p, textEnd, zero, chunk);
+      return;
+    }
+    if (!zero && *p != ',') {
+      // Most rows belong to other securities: turn them away on column 1 alone.
+      const char* comma = p;
+      while (comma != textEnd && *comma != ',') ++comma;
+      if (comma != textEnd &&
+          !names_.find(std::string_view(p, static_cast<std::size_t>(comma - p)))) {
+        return;
+      }
+    }
+    takeText(p, textEnd, zero, chunk);
+  }
+
+  void takePieces(const char* p, const char* end, bool zero, Chunk& chunk) {
     while (p < end) {
       const std::size_t n = std::min(static_cast<std::size_t>(end - p), MAX_LINE_CHARACTERS);
-      takeText(p, p + n, chunk);
+      takeText(p, p + n, zero, chunk);
       p += n;
     }
   }
 
   // One line or piece: its text ends at a zero byte, if it has one.
-  void takeText(const char* p, const char* end, Chunk& chunk) {
+  void takeText(const char* p, const char* end, bool zero, Chunk& chunk) {
     std::size_t size = static_cast<std::size_t>(end - p);
-    if (zeros_) {
-      if (const void* zero = std::memchr(p, '\0', size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(zero) - p);
+    if (zero) {
+      if (const void* z = std::memchr(p, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
       }
     }
     const std::string_view text(p, size);
     const NameMatch* match = names_.find(fields_.firstField(text));
-    if (!match) return;  // most rows: some other security
+    if (!match) return;
     if (match->isIndex) detail::takeIndexRow(text, definition_, fields_, chunk.days);
     if (match->constituent) {
       if (auto row =
@@ -92,7 +129,6 @@ class ChunkScanner {
   const IndexDefinition& definition_;
   const NameTable& names_;
   FieldSplitter fields_;
-  bool zeros_ = false;
 };
 
 // Scanning threads fed with chunks in file order.
@@ -173,7 +209,7 @@ class FusedRun {
     } else {
       chunks_.resize(1);
     }
-    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_]);
+    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_ + kPadding]());
     carry_.reset(new char[chunkSize_]);
   }
 

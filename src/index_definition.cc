@@ -49,6 +49,7 @@ NameTable::NameTable(const IndexDefinition& definition) {
   // At most half full, so that a miss ends after a probe or two.
   const std::size_t names = definition.constituents.size() + 1;
   const std::size_t size = std::bit_ceil(names * 2);
+  tags_.assign(size, 0);
   buckets_.resize(size);
   mask_ = size - 1;
   shift_ = 64 - std::countr_zero(size);
@@ -62,44 +63,15 @@ NameTable::NameTable(const IndexDefinition& definition) {
 
 NameMatch& NameTable::insert(std::string_view name) {
   const std::uint64_t h = hash(name);
+  const std::uint16_t tag = tagOf(h);
   for (std::size_t i = static_cast<std::size_t>(h >> shift_);; i = (i + 1) & mask_) {
-    Bucket& b = buckets_[i];
-    if (b.name.data() == nullptr) {
-      b.name = name;
-      b.hash = h;
-      return b.match;
+    if (tags_[i] == 0) {
+      tags_[i] = tag;
+      buckets_[i].name = name;
+      return buckets_[i].match;
     }
-    if (b.hash == h && b.name == name) return b.match;
+    if (tags_[i] == tag && buckets_[i].name == name) return buckets_[i].match;
   }
-}
-
-// Mixes the length and the first and last eight bytes (overlapping for short
-// names), then the middle for long ones; the top bits pick the bucket.
-std::uint64_t NameTable::hash(std::string_view name) {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t a = 0, b = 0;
-  if (n >= 8) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    for (std::size_t i = 8; i + 8 < n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      a = (a ^ w) * 0x9e3779b97f4a7c15u;
-    }
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    a = x;
-    b = y;
-  } else if (n > 0) {
-    a = static_cast<unsigned char>(p[0]) |
-        static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-        static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-  }
-  std::uint64_t h = (a ^ (b << 32 | b >> 32) ^ n) * 0x9e3779b97f4a7c15u;
-  return h ^ (h >> 29);
 }
 
 }  // namespace kestrum
