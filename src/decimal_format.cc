@@ -57,9 +57,9 @@ char* writeShiftedInteger(std::uint32_t mantissa, int shift, char* out) {
   for (;;) {
     std::uint64_t rest = 0;
     for (int i = top; i >= 0; --i) {
-      const std::uint64_t part = (rest << 32) | limbs[i];
-      limbs[i] = static_cast<std::uint32_t>(part / kBillion);
-      rest = part % kBillion;
+      const std::uint64_t dividend = (rest << 32) | limbs[i];
+      limbs[i] = static_cast<std::uint32_t>(dividend / kBillion);
+      rest = dividend % kBillion;
     }
     chunks[chunkCount++] = static_cast<std::uint32_t>(rest);
     while (top >= 0 && limbs[top] == 0) --top;

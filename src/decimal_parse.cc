@@ -60,7 +60,7 @@ bool startsWithNoCase(const char* p, const char* end, std::string_view word) {
 }
 
 // Gives the value of text that holds no decimal number: infinity, NaN or zero.
-double specialValue(const char* p, const char* end, bool negative) {
+double nonNumericValue(const char* p, const char* end, bool negative) {
   // "infinity" begins with "inf", so the prefix covers both words.
   if (startsWithNoCase(p, end, "inf")) {
     double inf = std::numeric_limits<double>::infinity();
@@ -111,9 +111,7 @@ double digitsToDouble(const char* digits, std::size_t count, std::int64_t exp10)
   p = std::to_chars(p, text + sizeof text, exp10).ptr;
 
   double value = 0.0;
-  auto [end, ec] = std::from_chars(text, p, value);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) {
+  if (std::from_chars(text, p, value).ec == std::errc::result_out_of_range) {
     // value is left alone: a number of at least 1 overflowed, a smaller one underflowed.
     return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
@@ -132,8 +130,8 @@ double fieldToReal(std::string_view field) {
     negative = *p == '-';
     ++p;
   }
-  bool isNumber = p != end && (isDigit(*p) || (*p == '.' && end - p > 1 && isDigit(p[1])));
-  if (!isNumber) return specialValue(p, end, negative);
+  const bool isNumber = p != end && (isDigit(*p) || (*p == '.' && end - p > 1 && isDigit(p[1])));
+  if (!isNumber) return nonNumericValue(p, end, negative);
 
   // The value is digits × 10^exp10. Leading zeros are skipped, so digits[0] is nonzero;
   // mantissa holds the digits while there are at most 19 of them.
