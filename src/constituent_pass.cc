@@ -29,16 +29,22 @@ std::optional<ConstituentRow> readConstituentRow(std::string_view text,
                                                  std::uint32_t startDate, FieldSplitter& fields) {
   fields.firstField(text);
   fields.nextField();  // column 2 is not read
-  std::string_view field = fields.nextField();
-  if (field.empty()) return std::nullopt;
+  const std::string_view dateField = fields.nextField();
+  if (dateField.empty()) return std::nullopt;
+  const std::uint32_t date = fieldToDate(dateField);
+  if (date < startDate) return std::nullopt;
+  for (int column = 4; column <= 7; ++column) fields.nextField();
+  return constituentRowOf(entry, date, fields.nextField());
+}
+
+ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date,
+                                std::string_view quantity) {
   ConstituentRow row;
   row.entry = &entry;
-  row.date = fieldToDate(field);
-  if (row.date < startDate) return std::nullopt;
-  for (int column = 4; column <= 7; ++column) fields.nextField();
+  row.date = date;
   // A zero weight gives no finite quotient: its rows are counted, never the limit.
-  if (!(field = fields.nextField()).empty() && entry.weight != 0) {
-    const Extended q = quotientOf(fieldToReal(field), entry.weight);
+  if (!quantity.empty() && entry.weight != 0) {
+    const Extended q = quotientOf(fieldToReal(quantity), entry.weight);
     row.hasQuotient = true;
     row.testedQuotient = narrowToDouble(q);
     row.storedQuotient = narrowToFloat(q);  // from the extended quotient itself

@@ -41,6 +41,11 @@ std::optional<ConstituentRow> readConstituentRow(std::string_view text,
                                                  const ConstituentEntry& entry,
                                                  std::uint32_t startDate, FieldSplitter& fields);
 
+// The contribution of a row of entry dated date, whose column 8 is quantity, or
+// empty when the row has none.
+ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date,
+                                std::string_view quantity);
+
 // Counts row for day, and lowers the day's maximum to the row's quotient when that
 // quotient, in double precision, lies strictly below it; NaN never replaces.
 inline void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {

@@ -33,8 +33,30 @@ struct Chunk {
   bool outOfMemory = false;
 };
 
-// Room after a chunk's bytes: the LF sentinel and the rest of a 16-byte load.
-constexpr std::size_t kPadding = 32;
+// Room after a chunk's bytes: the LF sentinel, and the 128 bytes that the comma
+// search of the chunk's last line may read.
+constexpr std::size_t kPadding = 160;
+
+// Bit i is set when p[i] is a comma, for a text of at most 127 characters.
+using CommaMask = unsigned __int128;
+
+inline CommaMask commaMask(const char* p, std::size_t size) {
+  const __m128i comma = _mm_set1_epi8(',');
+  CommaMask mask = 0;
+  for (std::size_t i = 0; i < size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    mask |= static_cast<CommaMask>(bits) << i;
+  }
+  return mask & ((CommaMask{1} << size) - 1);
+}
+
+inline std::size_t lowestBit(CommaMask mask) {
+  const auto low = static_cast<std::uint64_t>(mask);
+  return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
+                  : 64 + static_cast<std::size_t>(
+                             std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
+}
 
 // The first LF or zero byte at or after p. Reads 16 bytes at a time, so the
 // buffer must hold an LF at or before its end and 16 bytes of room after that.
@@ -59,43 +81,79 @@ class ChunkScanner {
     char* p = chunk.data.get();
     char* const end = p + chunk.size;
     *end = '\n';  // the sentinel that stops every search below
+    std::memset(end + 1, 0, kPadding - 1);
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128(), comma = _mm_set1_epi8(',');
     while (p < end) {
-      char* stop = const_cast<char*>(findLineEndOrZero(p));
-      const bool zero = *stop == '\0';
-      if (zero) {  // rare: the line's text ends early; find where the line ends
+      // One load gives the line's end when it is short and where column 1 ends.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+      const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+      char* stop =
+          stops != 0 ? p + std::countr_zero(stops) : const_cast<char*>(findLineEndOrZero(p + 16));
+      const bool hasZero = *stop == '\0';
+      if (hasZero) {  // rare: the line's text ends early; find where the line ends
         stop =
             static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
       }
       if (stop == end) {  // the file's last line, or whole pieces of a long line
-        takePieces(p, end, zero, chunk);
+        takePieces(p, end, hasZero, chunk);
         return;
       }
-      takeLine(p, stop, zero, chunk);
+      takeLine(p, stop, hasZero, commas, chunk);
       p = stop + 1;
     }
   }
 
  private:
-  void takeLine(char* p, char* lf, bool zero, Chunk& chunk) {
+  // firstCommas: the commas among the line's first 16 bytes.
+  void takeLine(char* p, char* lf, bool zero, unsigned firstCommas, Chunk& chunk) {
     char* textEnd = lf + 1;
     if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
       lf[-1] = '\n';
       textEnd = lf;
     }
-    if (textEnd - p > static_cast<std::ptrdiff_t>(MAX_LINE_CHARACTERS)) {
+    const std::size_t size = static_cast<std::size_t>(textEnd - p);
+    if (size > MAX_LINE_CHARACTERS) {
       takePieces(p, textEnd, zero, chunk);
       return;
     }
-    if (!zero && *p != ',') {
-      // Most rows belong to other securities: turn them away on column 1 alone.
-      const char* comma = p;
-      while (comma != textEnd && *comma != ',') ++comma;
-      if (comma != textEnd &&
-          !names_.find(std::string_view(p, static_cast<std::size_t>(comma - p)))) {
-        return;
-      }
+    if (zero || *p == ',') {
+      takeText(p, textEnd, zero, chunk);
+      return;
     }
-    takeText(p, textEnd, zero, chunk);
+    // Most rows belong to other securities: turn them away on column 1 alone.
+    std::size_t first =
+        firstCommas != 0 ? static_cast<std::size_t>(std::countr_zero(firstCommas)) : 16;
+    while (first < size && p[first] != ',') ++first;
+    if (first >= size) {  // a single field, LF included
+      takeText(p, textEnd, zero, chunk);
+      return;
+    }
+    const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
+                                 ? names_.findShort(NameTable::shortKey(p, first))
+                                 : names_.find(std::string_view(p, first));
+    if (!match) return;
+    const CommaMask commas = commaMask(p, size);
+    if (match->isIndex || (commas & (commas >> 1)) != 0 || p[size - 1] == ',') {
+      takeText(p, textEnd, zero, chunk);  // index rows are few; empty fields shift columns
+      return;
+    }
+    // No field is empty, so column k runs from comma k - 1 to comma k, the last
+    // one to the end of the text.
+    std::size_t comma[8];
+    int count = 0;
+    for (CommaMask m = commas; m != 0 && count < 8; m &= m - 1) comma[count++] = lowestBit(m);
+    auto column = [&](int k) {
+      const std::size_t begin = comma[k - 2] + 1;
+      const std::size_t end = k - 1 < count ? comma[k - 1] : size;
+      return std::string_view(p + begin, end - begin);
+    };
+    if (count < 2) return;  // no column 3
+    const std::uint32_t date = fieldToDate(column(3));
+    if (date < definition_.startDate) return;
+    chunk.rows.push_back(
+        constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()));
   }
 
   void takePieces(const char* p, const char* end, bool zero, Chunk& chunk) {
@@ -209,7 +267,7 @@ class FusedRun {
     } else {
       chunks_.resize(1);
     }
-    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_ + kPadding]());
+    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_ + kPadding]);
     carry_.reset(new char[chunkSize_]);
   }
 

@@ -49,6 +49,8 @@ NameTable::NameTable(const IndexDefinition& definition) {
   // At most half full, so that a miss ends after a probe or two.
   const std::size_t names = definition.constituents.size() + 1;
   const std::size_t size = std::bit_ceil(names * 2);
+  shortKeys_.assign(size, 0);
+  shortMatches_.resize(size);
   tags_.assign(size, 0);
   buckets_.resize(size);
   mask_ = size - 1;
@@ -62,9 +64,18 @@ NameTable::NameTable(const IndexDefinition& definition) {
 }
 
 NameMatch& NameTable::insert(std::string_view name) {
-  const std::uint64_t h = hash(name);
+  if (name.size() <= SHORT_NAME_MAX) {
+    char word[8] = {};
+    std::memcpy(word, name.data(), name.size());
+    const std::uint64_t key = shortKey(word, name.size());
+    for (std::size_t i = slotOf(key * kMultiplier);; i = (i + 1) & mask_) {
+      if (shortKeys_[i] == 0) shortKeys_[i] = key;
+      if (shortKeys_[i] == key) return shortMatches_[i];
+    }
+  }
+  const std::uint64_t h = hashLong(name);
   const std::uint16_t tag = tagOf(h);
-  for (std::size_t i = static_cast<std::size_t>(h >> shift_);; i = (i + 1) & mask_) {
+  for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
     if (tags_[i] == 0) {
       tags_[i] = tag;
       buckets_[i].name = name;
