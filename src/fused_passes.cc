@@ -71,6 +71,26 @@ inline const char* findLineEndOrZero(const char* p) {
   }
 }
 
+// Line ends (LF or a zero byte) and commas among 64 bytes, bit i for p[i].
+struct Masks64 {
+  std::uint64_t stops;
+  std::uint64_t commas;
+};
+
+inline Masks64 masks64(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128(), comma = _mm_set1_epi8(',');
+  Masks64 m{0, 0};
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto stops = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+    const auto commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    m.stops |= std::uint64_t{stops} << i;
+    m.commas |= std::uint64_t{commas} << i;
+  }
+  return m;
+}
+
 // Picks the index rows and constituent rows out of a chunk.
 class ChunkScanner {
  public:
@@ -82,15 +102,11 @@ class ChunkScanner {
     char* const end = p + chunk.size;
     *end = '\n';  // the sentinel that stops every search below
     std::memset(end + 1, 0, kPadding - 1);
-    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128(), comma = _mm_set1_epi8(',');
     while (p < end) {
-      // One load gives the line's end when it is short and where column 1 ends.
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const auto stops = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-      const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-      char* stop =
-          stops != 0 ? p + std::countr_zero(stops) : const_cast<char*>(findLineEndOrZero(p + 16));
+      // One look at 64 bytes finds the end of most lines and all their commas.
+      const Masks64 m = masks64(p);
+      char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
+                                : const_cast<char*>(findLineEndOrZero(p + 64));
       const bool hasZero = *stop == '\0';
       if (hasZero) {  // rare: the line's text ends early; find where the line ends
         stop =
@@ -100,14 +116,15 @@ class ChunkScanner {
         takePieces(p, end, hasZero, chunk);
         return;
       }
-      takeLine(p, stop, hasZero, commas, chunk);
+      takeLine(p, stop, hasZero, m.commas, chunk);
       p = stop + 1;
     }
   }
 
  private:
   // firstCommas: the commas among the line's first 16 bytes.
-  void takeLine(char* p, char* lf, bool zero, unsigned firstCommas, Chunk& chunk) {
+  // first64: the commas among the 64 bytes from p.
+  void takeLine(char* p, char* lf, bool zero, std::uint64_t first64, Chunk& chunk) {
     char* textEnd = lf + 1;
     if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
       lf[-1] = '\n';
@@ -123,8 +140,7 @@ class ChunkScanner {
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
-    std::size_t first =
-        firstCommas != 0 ? static_cast<std::size_t>(std::countr_zero(firstCommas)) : 16;
+    std::size_t first = first64 != 0 ? static_cast<std::size_t>(std::countr_zero(first64)) : 64;
     while (first < size && p[first] != ',') ++first;
     if (first >= size) {  // a single field, LF included
       takeText(p, textEnd, zero, chunk);
@@ -134,7 +150,8 @@ class ChunkScanner {
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
     if (!match) return;
-    const CommaMask commas = commaMask(p, size);
+    const CommaMask commas =
+        size <= 64 ? CommaMask{first64 & (~std::uint64_t{0} >> (64 - size))} : commaMask(p, size);
     if (match->isIndex || (commas & (commas >> 1)) != 0 || p[size - 1] == ',') {
       takeText(p, textEnd, zero, chunk);  // index rows are few; empty fields shift columns
       return;
