@@ -206,67 +206,10 @@ class ChunkScanner {
   FieldSplitter fields_;
 };
 
-// Scanning threads fed with chunks in file order.
-class ScanPool {
- public:
-  ScanPool(unsigned threads, const IndexDefinition& definition, const NameTable& names) {
-    for (unsigned i = 0; i < threads; ++i) {
-      workers_.emplace_back([this, &definition, &names] { work(definition, names); });
-    }
-  }
-  ~ScanPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-
-  void submit(Chunk& chunk) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      chunk.state = Chunk::kQueued;
-      queue_.push_back(&chunk);
-    }
-    queued_.notify_one();
-  }
-
-  void wait(Chunk& chunk) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return chunk.state == Chunk::kDone; });
-  }
-
- private:
-  void work(const IndexDefinition& definition, const NameTable& names) {
-    ChunkScanner scanner(definition, names);
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      Chunk* chunk = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      try {
-        scanner.scan(*chunk);
-      } catch (const std::bad_alloc&) {
-        chunk->outOfMemory = true;
-      }
-      lock.lock();
-      chunk->state = Chunk::kDone;
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable queued_, done_;
-  std::deque<Chunk*> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
-};
-
-// Reads the year files into a ring of chunks and applies the scanned chunks in the
-// order they were read.
+// Reads the year files into a ring of chunks, which scanning threads pick rows
+// out of, and which one applying thread then applies in the order they were read.
+// So the reading thread does nothing but read, and the order of the rows is kept.
+// With one processor the three steps take turns on the calling thread.
 class FusedRun {
  public:
   FusedRun(Platform& platform, const IndexDefinition& definition, const NameTable& names,
@@ -276,19 +219,20 @@ class FusedRun {
         chunkSize_(std::max<std::size_t>(options.chunkSize, 256)),
         maxPending_(options.maxPendingDates),
         inline_(definition, names) {
-    unsigned threads = options.threads ? options.threads : platform.processorCount();
-    if (threads > 1) {
-      // Enough chunks in flight to keep every thread busy while the oldest is applied.
-      chunks_.resize(std::min<std::size_t>(threads + 3, 20));
-      pool_.emplace(threads, definition, names);
-    } else {
-      chunks_.resize(1);
-    }
+    const unsigned threads = options.threads ? options.threads : platform.processorCount();
+    // Enough chunks in flight to keep every thread busy.
+    chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
     for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_ + kPadding]);
     carry_.reset(new char[chunkSize_]);
+    if (threads > 1) {
+      for (unsigned i = 0; i < threads; ++i) {
+        workers_.emplace_back([this, &definition, &names] { scanChunks(definition, names); });
+      }
+      applier_ = std::thread([this] { applyChunks(); });
+    }
   }
 
-  ~FusedRun() { drain(false); }
+  ~FusedRun() { stop(); }
 
   WalkResult readYear(const std::string& name) {
     WalkResult result;
@@ -299,6 +243,9 @@ class FusedRun {
       return result;
     }
     const bool disk = file->isDiskFile();
+    // A pipe or device gives its rows once; as in two passes, the constituent pass
+    // must then open it anew.
+    if (!disk) secondReading_ = true;
     std::size_t carried = 0;
     for (bool end = false; !end;) {
       Chunk& chunk = acquire();
@@ -309,6 +256,7 @@ class FusedRun {
         char* fresh = chunk.data.get() + chunk.size;
         const std::ptrdiff_t got = file->read(fresh, chunkSize_ - chunk.size);
         if (got < 0) {
+          release(chunk);
           result.status = WalkResult::kCannotRead;
           return result;
         }
@@ -344,21 +292,13 @@ class FusedRun {
     return result;
   }
 
-  // Waits for every chunk in flight; applies them unless the run has failed.
-  void drain(bool apply) {
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-      Chunk& chunk = chunks_[(next_ + i) % chunks_.size()];
-      if (chunk.state == Chunk::kFree) continue;
-      if (pool_) pool_->wait(chunk);
-      if (apply) this->apply(chunk);
-      chunk.state = Chunk::kFree;
-    }
-  }
-
-  // Hands every date's folded state to the lowest slot of the date. Returns false
-  // when too many dates were pending and the constituent pass must run instead.
+  // Waits until every chunk read has been applied, then hands every date's folded
+  // state to the lowest slot of the date. Returns false when too many dates were
+  // pending and the constituent pass must run instead.
   bool finish() {
-    if (overflow_) return false;
+    stop();
+    if (outOfMemory_) throw std::bad_alloc();
+    if (overflow_ || secondReading_) return false;
     for (std::size_t s = 1; s < table_.slots.size(); ++s) {
       DaySlot& slot = table_.slots[s];
       auto it = pending_.find(slot.date);
@@ -372,23 +312,89 @@ class FusedRun {
   }
 
  private:
+  bool threaded() const { return applier_.joinable(); }
+
   Chunk& acquire() {
-    Chunk& chunk = chunks_[next_];
-    next_ = (next_ + 1) % chunks_.size();
-    if (chunk.state != Chunk::kFree) {  // the oldest chunk in flight
-      if (pool_) pool_->wait(chunk);
-      apply(chunk);
-      chunk.state = Chunk::kFree;
+    Chunk& chunk = chunks_[submitted_ % chunks_.size()];
+    if (threaded()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
     }
     return chunk;
   }
 
+  // Gives back a chunk that was acquired but will not be submitted.
+  void release(Chunk& chunk) { chunk.size = 0; }
+
   void submit(Chunk& chunk) {
-    if (pool_) {
-      pool_->submit(chunk);
-    } else {
+    if (!threaded()) {
       inline_.scan(chunk);
-      chunk.state = Chunk::kDone;
+      apply(chunk);
+      ++submitted_;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk.state = Chunk::kQueued;
+      queue_.push_back(&chunk);
+      ++submitted_;
+    }
+    queued_.notify_one();
+    done_.notify_one();  // an empty file's chunk may be the one the applier waits for
+  }
+
+  // Ends the threads once every submitted chunk has been applied.
+  void stop() {
+    if (!threaded()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_ = false;
+    }
+    queued_.notify_all();
+    done_.notify_all();
+    applier_.join();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  void scanChunks(const IndexDefinition& definition, const NameTable& names) {
+    ChunkScanner scanner(definition, names);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return !queue_.empty() || !reading_; });
+      if (queue_.empty()) return;
+      Chunk* chunk = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        scanner.scan(*chunk);
+      } catch (const std::bad_alloc&) {
+        chunk->outOfMemory = true;
+      }
+      lock.lock();
+      chunk->state = Chunk::kDone;
+      done_.notify_one();  // only the applier waits for this
+    }
+  }
+
+  void applyChunks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Chunk& chunk = chunks_[applied_ % chunks_.size()];
+      done_.wait(lock, [&] {
+        return chunk.state == Chunk::kDone || (!reading_ && applied_ == submitted_);
+      });
+      if (chunk.state != Chunk::kDone) break;
+      lock.unlock();
+      try {
+        if (!outOfMemory_) apply(chunk);
+      } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+      }
+      lock.lock();
+      chunk.state = Chunk::kFree;
+      ++applied_;
+      freed_.notify_one();  // only the reader waits for this
     }
   }
 
@@ -422,13 +428,27 @@ class FusedRun {
   const std::size_t maxPending_;
   ChunkScanner inline_;
   std::vector<Chunk> chunks_;
-  std::size_t next_ = 0;
   std::unique_ptr<char[]> carry_;
-  std::optional<ScanPool> pool_;
+  bool secondReading_ = false;
+
+  // Shared by the threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable queued_;  // scanning threads wait for work
+  std::condition_variable done_;    // the applier waits for the next chunk
+  std::condition_variable freed_;   // the reader waits for a free chunk
+  std::deque<Chunk*> queue_;
+  std::size_t submitted_ = 0;  // chunks handed over, in reading order
+  std::size_t applied_ = 0;    // of those, applied
+  bool reading_ = true;
+  std::vector<std::thread> workers_;
+  std::thread applier_;
+
+  // The applying thread's own.
   std::unordered_map<std::uint32_t, DaySlot> pending_;
   DaySlot* last_ = nullptr;  // the state of the last row's date
   std::uint32_t lastDate_ = 0;
   bool overflow_ = false;
+  bool outOfMemory_ = false;
 };
 
 }  // namespace
@@ -443,7 +463,6 @@ WalkResult runFusedPasses(Platform& platform, const IndexDefinition& definition,
       WalkResult result = run.readYear(yearFileName(static_cast<std::uint16_t>(year)));
       if (result.status != WalkResult::kOk) return result;
     }
-    run.drain(true);
     folded = run.finish();
   }
   if (folded) return {};

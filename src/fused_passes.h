@@ -4,7 +4,9 @@
 // pass does, constituent rows are folded per date and handed to the lowest slot of
 // their date at the end, as the constituent pass would have done. For files that
 // do not change during the run the result is that of the two passes one after the
-// other, failures and the files they name included.
+// other, failures and the files they name included. A pipe or device among the
+// year files gives its rows once, so there the constituent pass reads every year
+// file again, as it would after the index pass.
 #ifndef KESTRUM_FUSED_PASSES_H_
 #define KESTRUM_FUSED_PASSES_H_
 

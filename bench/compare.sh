@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Times kestrum on a market-sized data set against the cost of merely reading it:
+# `wc -l` and `cat` over the same year files, and the same report in awk. With
+# --baseline, another kestrum binary runs side by side, for before/after figures.
+# Every command runs in interleaved rounds from a warm page cache; the table gives
+# median wall times and their ratios. kestrum's report must come out the same in
+# every round (and the same as the baseline's), or the script fails.
+#
+#   bench/compare.sh                        # 3,000 securities, 10 years, 500 constituents
+#   bench/compare.sh --cores 1              # everything pinned to CPU 0
+#   bench/compare.sh --baseline /tmp/kestrum.old
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat << EOF
+Usage: bench/compare.sh [options]
+  --securities N    securities in the data set (default 3000)
+  --years Y         year files, ending with the current year (default 10)
+  --constituents K  constituents of the index (default 500)
+  --seed S          generator seed (default 1)
+  --rounds R        timed rounds, each running every command once (default 5)
+  --cores N         pin every command to CPUs 0..N-1 with taskset (default: no pinning)
+  --baseline BIN    another kestrum binary to time side by side and compare output with
+  --kestrum BIN     time this binary instead of building build/release/src/kestrum
+EOF
+}
+
+securities=3000
+years=10
+constituents=500
+seed=1
+rounds=5
+cores=
+baseline=
+candidate=
+
+while (($#)); do
+  case $1 in
+    --securities | --years | --constituents | --seed | --rounds | --cores | --baseline | --kestrum)
+      (($# >= 2)) || {
+        echo "compare.sh: $1 needs a value" >&2
+        exit 2
+      }
+      case $1 in
+        --securities) securities=$2 ;;
+        --years) years=$2 ;;
+        --constituents) constituents=$2 ;;
+        --seed) seed=$2 ;;
+        --rounds) rounds=$2 ;;
+        --cores) cores=$2 ;;
+        --baseline) baseline=$2 ;;
+        --kestrum) candidate=$2 ;;
+      esac
+      shift 2
+      ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      echo "compare.sh: unknown argument $1" >&2
+      usage >&2
+      exit 2
+      ;;
+  esac
+done
+
+for value in "$securities" "$years" "$constituents" "$seed" "$rounds" ${cores:+"$cores"}; do
+  [[ $value =~ ^[0-9]+$ ]] || {
+    echo "compare.sh: not a whole number: $value" >&2
+    exit 2
+  }
+done
+((rounds >= 1)) || {
+  echo "compare.sh: --rounds must be at least 1" >&2
+  exit 2
+}
+
+fail() {
+  echo >&2
+  echo "compare.sh: FAILED: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The binaries are copied, so that a rebuild during the rounds cannot swap them.
+if [[ -z $candidate ]]; then
+  echo "== building the release binary"
+  (cd "$root" && cmake --preset release > /dev/null && cmake --build --preset release > /dev/null)
+  candidate=$root/build/release/src/kestrum
+fi
+[[ -x $candidate ]] || fail "no executable at $candidate"
+cp "$candidate" "$work/kestrum"
+if [[ -n $baseline ]]; then
+  [[ -x $baseline ]] || fail "no executable baseline at $baseline"
+  cp "$baseline" "$work/baseline"
+fi
+
+pin=()
+if [[ -n $cores ]]; then
+  available=$(nproc)
+  ((cores >= 1 && cores <= available)) || fail "--cores must lie between 1 and $available"
+  command -v taskset > /dev/null || fail "--cores needs taskset"
+  if ((cores == 1)); then pin=(taskset -c 0); else pin=(taskset -c "0-$((cores - 1))"); fi
+fi
+
+# The data set, kept under build/bench-data and made again only when its
+# parameters, the current year or the generator change.
+current_year=$(date +%Y)
+data=$root/build/bench-data/s$securities-y$years-k$constituents-seed$seed
+stamp="securities=$securities years=$years constituents=$constituents seed=$seed"
+stamp+=" current_year=$current_year generator=$(sha256sum "$root/bench/make_data.py" | cut -c1-16)"
+if [[ -f $data/.parameters && $(< "$data/.parameters") == "$stamp" ]]; then
+  echo "== reusing the data set in ${data#"$root"/}"
+else
+  echo "== generating the data set in ${data#"$root"/}"
+  mkdir -p "$root/build/bench-data"
+  fresh=$(mktemp -d "$root/build/bench-data/.fresh.XXXXXX")
+  python3 "$root/bench/make_data.py" --out "$fresh" --securities "$securities" --years "$years" \
+    --constituents "$constituents" --seed "$seed" || {
+    rm -rf "$fresh"
+    fail "the data generator failed"
+  }
+  echo "$stamp" > "$fresh/.parameters"
+  rm -rf "$data"
+  mv "$fresh" "$data"
+fi
+
+cd "$data"
+year_files=()
+for ((year = current_year - years + 1; year <= current_year; year++)); do
+  year_files+=("$(printf '%04d.PRN' "$year")")
+done
+bytes=$(cat "${year_files[@]}" | wc -c)
+rows=$(cat "${year_files[@]}" | wc -l)
+
+awk_bin=$(command -v mawk || command -v awk) || fail "no awk found"
+time_bin=
+if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M -o /dev/null true 2> /dev/null; then
+  time_bin=/usr/bin/time
+fi
+
+# The commands, by number: 0 wc -l, 1 cat, 2 awk, 3 kestrum, 4 the baseline.
+# kestrum runs in the data directory and reads INDEX.CSV there.
+names=("wc -l" "cat" "awk ($(basename "$awk_bin"))" "kestrum")
+if [[ -n $baseline ]]; then names+=("baseline"); fi
+count=${#names[@]}
+
+# Sets argv to command number $1.
+command_of() {
+  case $1 in
+    0) argv=(wc -l "${year_files[@]}") ;;
+    1) argv=(cat "${year_files[@]}") ;;
+    2) argv=("$awk_bin" -f "$root/bench/awk_report.awk" INDEX.CSV "${year_files[@]}") ;;
+    3) argv=("$work/kestrum") ;;
+    4) argv=("$work/baseline") ;;
+  esac
+}
+
+# Runs command number $1 once with its output in $2; sets micros and rss (KB or -).
+run_timed() {
+  local out=$2 status=0 t0 t1
+  command_of "$1"
+  rss=-
+  t0=$(date +%s%N)
+  if [[ -n $time_bin ]]; then
+    "${pin[@]}" "$time_bin" -f %M -o "$work/rss" "${argv[@]}" > "$out" || status=$?
+  else
+    "${pin[@]}" "${argv[@]}" > "$out" || status=$?
+  fi
+  t1=$(date +%s%N)
+  ((status == 0)) || fail "${names[$1]} exited with status $status"
+  if [[ -n $time_bin ]]; then rss=$(tail -n 1 "$work/rss"); fi
+  micros=$(((t1 - t0) / 1000))
+}
+
+echo "== warming the page cache"
+for _ in 1 2; do cat "${year_files[@]}" INDEX.CSV > /dev/null; done
+
+echo "== $rounds rounds of ${count} commands, interleaved"
+: > "$work/times"
+for ((round = 1; round <= rounds; round++)); do
+  # Each round starts one command later, so none always runs first.
+  for ((k = 0; k < count; k++)); do
+    i=$(((k + round - 1) % count))
+    out=/dev/null
+    case ${names[$i]} in
+      kestrum) out=$work/kestrum.$round ;;
+      baseline) out=$work/baseline.$round ;;
+      awk*) out=$work/awk.out ;;
+    esac
+    run_timed "$i" "$out"
+    echo "$i $micros $rss" >> "$work/times"
+  done
+  printf '   round %d done\n' "$round"
+done
+
+# The outputs: the same report in every round, and the same as the baseline's.
+reference=$work/kestrum.1
+[[ -s $reference ]] || fail "kestrum wrote no report"
+for ((round = 2; round <= rounds; round++)); do
+  cmp -s "$reference" "$work/kestrum.$round" ||
+    fail "kestrum's report of round $round differs from round 1's: $(cmp "$reference" "$work/kestrum.$round" || true)"
+done
+if [[ -n $baseline ]]; then
+  for ((round = 1; round <= rounds; round++)); do
+    if ! cmp -s "$reference" "$work/baseline.$round"; then
+      diff "$work/baseline.$round" "$reference" | head -n 10 >&2 || true
+      fail "the baseline's report (round $round, <) differs from kestrum's (>)"
+    fi
+  done
+fi
+report_lines=$(wc -l < "$reference")
+awk_differs=$(diff "$reference" "$work/awk.out" | grep -c '^>' || true)
+
+first_year=$((current_year - years + 1))
+echo
+echo "data set:   $securities securities x $years years ($first_year-$current_year), $constituents constituents, seed $seed"
+echo "year files: $rows rows, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB;" \
+  "report: $report_lines lines"
+echo "machine:    $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+if ((${#pin[@]})); then
+  echo "pinned:     ${pin[*]}"
+else
+  echo "pinned:     no (all cores)"
+fi
+echo "rounds:     $rounds, interleaved; wall time per command, page cache warm"
+echo
+
+# Median and minimum per command, and the ratios.
+printf '%s\n' "${names[@]}" > "$work/names"
+awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
+  function median(list, n,    sorted, i, j, t) {
+    for (i = 1; i <= n; i++) sorted[i] = list[i]
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
+        t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t
+      }
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }
+  FNR == NR { name[FNR] = $0; next }
+  {
+    i = $1; n[i]++
+    t[i, n[i]] = $2 / 1e6
+    if ($3 != "-" && $3 + 0 > rss[i]) rss[i] = $3 + 0
+  }
+  END {
+    printf "%-14s %10s %10s %12s %10s %12s\n", "command", "median s", "min s", "x wc -l", "MB/s", "max RSS MB"
+    for (i = 0; i < count; i++) {
+      delete list
+      low = -1
+      for (r = 1; r <= n[i]; r++) {
+        list[r] = t[i, r]
+        if (low < 0 || t[i, r] < low) low = t[i, r]
+      }
+      med[i] = median(list, n[i])
+      printf "%-14s %10.3f %10.3f %12.2f %10.0f %12s\n", name[i + 1], med[i], low, med[i] / med[0],
+        bytes / 1e6 / med[i], (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
+    }
+    if (has_baseline) {
+      printf "\nkestrum / baseline (median wall time): %.3f\n", med[3] / med[4]
+    }
+  }' "$work/names" "$work/times"
+
+echo
+if ((awk_differs)); then
+  echo "note: the awk report differs from kestrum's in $awk_differs of $report_lines lines (it is approximate)"
+else
+  echo "the awk report agrees with kestrum's on all $report_lines lines"
+fi
+same="kestrum's report was the same in all $rounds rounds"
+if [[ -n $baseline ]]; then same+=", and the same as the baseline's"; fi
+echo "$same"

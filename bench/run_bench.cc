@@ -1,0 +1,97 @@
+// Whole runs of kestrum on an in-memory platform: the year files read, the days and
+// their minima found, and the report written. The arguments are securities, years,
+// constituents that trade, constituents that no year file mentions, and the
+// processors the platform reports (0: all of this machine's). The rows stay the same
+// while the constituent table grows a hundredfold or the days tenfold, so the bytes
+// per second show whether the look-ups of names and dates stay flat.
+//
+//   build/bench/bench/run_bench --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "driver.h"
+#include "memory_platform.h"
+#include "synthetic_market.h"
+
+namespace kestrum::bench {
+namespace {
+
+struct Prepared {
+  MemoryPlatform platform;
+  Market market;
+};
+
+// The platform for a shape, made on first use and kept for the later runs.
+Prepared& prepared(const MarketShape& shape) {
+  using Key = std::tuple<int, int, int, int>;
+  static std::map<Key, std::unique_ptr<Prepared>> cache;
+  std::unique_ptr<Prepared>& slot =
+      cache[{shape.securities, shape.years, shape.constituents, shape.absentConstituents}];
+  if (!slot) {
+    slot = std::make_unique<Prepared>();
+    slot->market = makeMarket(shape);
+    slot->platform.year = shape.lastYear;
+    slot->platform.files["INDEX.CSV"] = slot->market.indexDefinition;
+    for (const YearFile& file : slot->market.yearFiles)
+      slot->platform.files[file.name] = file.bytes;
+  }
+  return *slot;
+}
+
+void BM_Run(benchmark::State& state) {
+  MarketShape shape;
+  shape.securities = static_cast<int>(state.range(0));
+  shape.years = static_cast<int>(state.range(1));
+  shape.constituents = static_cast<int>(state.range(2));
+  shape.absentConstituents = static_cast<int>(state.range(3));
+  Prepared& p = prepared(shape);
+  const unsigned processors = static_cast<unsigned>(state.range(4));
+  p.platform.processors =
+      processors ? processors : std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<std::string> arguments;
+  for (auto _ : state) {
+    p.platform.out.clear();
+    const int status = runKestrum(p.platform, arguments);
+    benchmark::DoNotOptimize(status);
+    if (status != 0) {
+      state.SkipWithError("kestrum did not complete the run");
+      return;
+    }
+  }
+  // One report line a day, or the run went wrong.
+  const auto lines = std::count(p.platform.out.begin(), p.platform.out.end(), '\n');
+  if (static_cast<std::size_t>(lines) != p.market.days) {
+    const std::string message =
+        "the report does not have one line a day: " + p.platform.out.substr(0, 200);
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.market.yearFileBytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.market.rows));
+  state.counters["days"] = static_cast<double>(p.market.days);
+  state.counters["processors"] = p.platform.processors;
+}
+BENCHMARK(BM_Run)
+    ->ArgNames({"securities", "years", "traded", "absent", "cpus"})
+    ->Args({300, 2, 50, 0, 1})     // 150,000 rows, 50 constituents
+    ->Args({300, 2, 50, 450, 1})   // the same rows, 500 constituents
+    ->Args({300, 2, 50, 4950, 1})  // the same rows, 5,000 constituents
+    ->Args({30, 20, 5, 0, 1})      // as many rows, ten times the days
+    ->Args({300, 2, 300, 0, 1})    // every security a constituent
+    ->Args({300, 2, 50, 0, 0})     // 150,000 rows on all processors
+    ->Args({3000, 2, 500, 0, 1})   // 1.5 million rows, one processor
+    ->Args({3000, 2, 500, 0, 0})   // and on all processors
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();  // the run may scan on several threads
+
+}  // namespace
+}  // namespace kestrum::bench
