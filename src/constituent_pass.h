@@ -29,6 +29,9 @@ WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definit
 struct ConstituentRow {
   const ConstituentEntry* entry = nullptr;
   std::uint32_t date = 0;
+  // Rows counted for the day: this one, and earlier rows of the same date folded
+  // into it because they could not have replaced the maximum.
+  std::uint32_t rows = 1;
   bool hasQuotient = false;   // column 8 is present and the weight is not zero
   float storedQuotient = 0;   // the quotient rounded to single precision, as a day keeps it
   double testedQuotient = 0;  // the quotient rounded to double precision, as it is compared
@@ -49,7 +52,7 @@ ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t dat
 // Counts row for day, and lowers the day's maximum to the row's quotient when that
 // quotient, in double precision, lies strictly below it; NaN never replaces.
 inline void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {
-  ++day.matchCount;
+  day.matchCount = static_cast<std::uint16_t>(day.matchCount + row.rows);  // modulo 65536
   // Tested in double precision against the stored float, stored in single
   // precision: so an equal quotient whose float rounding went up replaces the
   // earlier one (1 / 3), and one whose rounding went down does not (7 / 10).

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -114,11 +115,12 @@ class ChunkScanner {
       }
       if (stop == end) {  // the file's last line, or whole pieces of a long line
         takePieces(p, end, hasZero, chunk);
-        return;
+        break;
       }
       takeLine(p, stop, hasZero, m.commas, chunk);
       p = stop + 1;
     }
+    flushRun(chunk);
   }
 
  private:
@@ -169,8 +171,8 @@ class ChunkScanner {
     if (count < 2) return;  // no column 3
     const std::uint32_t date = fieldToDate(column(3));
     if (date < definition_.startDate) return;
-    chunk.rows.push_back(
-        constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()));
+    keep(constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()),
+         chunk);
   }
 
   void takePieces(const char* p, const char* end, bool zero, Chunk& chunk) {
@@ -196,14 +198,56 @@ class ChunkScanner {
     if (match->constituent) {
       if (auto row =
               readConstituentRow(text, *match->constituent, definition_.startDate, fields_)) {
-        chunk.rows.push_back(*row);
+        keep(*row, chunk);
       }
     }
+  }
+
+  // Keeps a constituent row for the applying thread, or folds it into the next
+  // kept row of its date when it cannot replace the day's maximum. Whatever the
+  // maximum m before the chunk, m never grows, and after a row with a quotient
+  // (neither NaN) m is at most the larger of its two roundings: a replacement
+  // stores the single-precision one, and a row that does not replace had a
+  // double-precision one of at least m. So among consecutive rows of one date, a
+  // row whose tested quotient is not below the least such bound so far can only
+  // be counted. Rows of one day mostly stand together, as the year files are
+  // sorted by date.
+  void keep(const ConstituentRow& row, Chunk& chunk) {
+    if (row.date != runDate_ || !runStarted_) {
+      flushRun(chunk);
+      runStarted_ = true;
+      runDate_ = row.date;
+      runBound_ = std::numeric_limits<double>::infinity();
+    }
+    if (row.hasQuotient && row.testedQuotient < runBound_) {  // false for NaN
+      ConstituentRow& kept = chunk.rows.emplace_back(row);
+      kept.rows += runRows_;
+      runRows_ = 0;
+      runBound_ = std::min(runBound_,
+                           std::max(row.testedQuotient, static_cast<double>(row.storedQuotient)));
+    } else {
+      runRows_ += row.rows;  // counted with the next kept row, or at the end of the run
+    }
+  }
+
+  // Hands on the rows of the current run that no kept row has counted.
+  void flushRun(Chunk& chunk) {
+    if (runRows_ != 0) {
+      ConstituentRow& counted = chunk.rows.emplace_back();
+      counted.date = runDate_;
+      counted.rows = runRows_;
+      runRows_ = 0;
+    }
+    runStarted_ = false;
   }
 
   const IndexDefinition& definition_;
   const NameTable& names_;
   FieldSplitter fields_;
+  bool runStarted_ = false;  // the rows since the last change of date
+  std::uint32_t runDate_ = 0;
+  double runBound_ = 0;
+  std::uint32_t runRows_ = 0;
 };
 
 // Reads the year files into a ring of chunks, which scanning threads pick rows

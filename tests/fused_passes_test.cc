@@ -19,15 +19,20 @@ using testing::FakePlatform;
 // empty fields, names that almost match, duplicate dates, rows dated in other
 // years, and odd numbers.
 std::string randomYearFile(std::mt19937& random, std::size_t rows) {
+  // Half the files hold long runs of one date, as sorted market data does, so
+  // that many rows of a day meet in one chunk.
+  const std::size_t run = random() % 2 ? 1 + random() % 60 : 0;
   const char* names[] = {"IDX", "A", "B", "C", "D", "X", "a", "A ", "IDX\r", "LONGCONSTITUENT"};
-  const char* numbers[] = {"1", "2.5", "0", "-3", "NAN", "inf", "1e300", "7", "10", "", "0.1"};
+  const char* numbers[] = {"1",  "2.5", "0",   "-3", "NAN",          "inf",  "1e300", "7",
+                           "10", "",    "0.1", "3",  "1.0000000001", "-inf", "0.5",   "30"};
   auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
   std::string file;
   for (std::size_t r = 0; r < rows; ++r) {
     std::string row = pick(names);
     row += random() % 9 == 0 ? ",," : ",";
     row += "D,";
-    row += std::to_string(19970101 + random() % 6 + (random() % 4 == 0 ? 10000 : 0));
+    row += std::to_string(run ? 19970102 + (r / run) % 4
+                              : 19970101 + random() % 6 + (random() % 4 == 0 ? 10000 : 0));
     const int columns = static_cast<int>(random() % 8);
     for (int c = 0; c < columns; ++c) row += std::string(",") + pick(numbers);
     switch (random() % 40) {
@@ -75,19 +80,29 @@ struct YearFiles {
   YearRange range{1997, 1998};
 };
 
-YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
-  std::mt19937 random(seed);
+// The index and its constituents, with the given year files.
+YearFiles withFiles(std::string y1997, std::string y1998) {
   YearFiles s;
   s.definition.indexName = "IDX";
   s.definition.startDate = 19970102;
-  s.definition.constituents = {
-      {"A", 3}, {"B", 0.5f}, {"C", 10}, {"A", 1}, {"D", 0}, {"LONGCONSTITUENT", 7}, {"IDX", 2}};
+  // A and C, LONGCONSTITUENT and X share weights, so that equal quotients from
+  // two names meet: 1 / 3 rounds up in single precision, 7 / 10 down.
+  s.definition.constituents = {{"A", 3},  {"B", 0.5f}, {"C", 3},
+                               {"A", 1},  {"D", 0},    {"LONGCONSTITUENT", 10},
+                               {"X", 10}, {"IDX", 2}};
   s.definition.constituentCount = static_cast<std::uint16_t>(s.definition.constituents.size());
-  for (std::uint16_t year : {std::uint16_t{1997}, std::uint16_t{1998}}) {
-    FakeFile& f = s.platform.files[yearFileName(year)];
-    f.bytes = randomYearFile(random, 200 + random() % 2000);
-    f.disk = disk;
-    f.chunk = readChunk;
+  s.platform.files["1997.PRN"].bytes = std::move(y1997);
+  s.platform.files["1998.PRN"].bytes = std::move(y1998);
+  return s;
+}
+
+YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
+  std::mt19937 random(seed);
+  std::string y1997 = randomYearFile(random, 200 + random() % 2000);
+  YearFiles s = withFiles(std::move(y1997), randomYearFile(random, 200 + random() % 2000));
+  for (auto& [name, file] : s.platform.files) {
+    file.disk = disk;
+    file.chunk = readChunk;
   }
   return s;
 }
@@ -152,6 +167,33 @@ TEST(FusedPasses, AgreeWithThePlainPasses) {
       expectSameDays(want, fusedPasses(s, options));
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Every sequence of four rows of one day drawn from quotients that tie, round up
+// or down in single precision, are NaN or have a zero weight: the folding of a
+// day's rows must keep exactly the rows that can replace.
+TEST(FusedPasses, FoldsTheRowsOfADayExactly) {
+  const char* rows[] = {
+      "A,D,19970102,1,2,3,4,1\n",  // 1 / 3: rounds up
+      "C,D,19970102,1,2,3,4,1\n",  // the same quotient, another name
+      "X,D,19970102,1,2,3,4,7\n",  // 7 / 10: rounds down
+      "LONGCONSTITUENT,D,19970102,1,2,3,4,7\n",
+      "A,D,19970102,1,2,3,4,0.9999999\n",
+      "B,D,19970102,1,2,3,4,NAN\n",
+      "D,D,19970102,1,2,3,4,5\n",  // zero weight
+      "C,D,19970102,1,2,3,4\n",    // no column 8
+  };
+  const std::size_t n = std::size(rows);
+  for (std::size_t code = 0; code < n * n * n * n; ++code) {
+    std::string file = "IDX,D,19970102,0,1,1,1\n";
+    for (std::size_t c = code, i = 0; i < 4; ++i, c /= n) file += rows[c % n];
+    SCOPED_TRACE(file);
+    YearFiles plain = withFiles(file, "");
+    const DayTable want = plainPasses(plain);
+    YearFiles fused = plain;
+    expectSameDays(want, fusedPasses(fused, {.threads = 1}));
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
