@@ -124,6 +124,40 @@ double fieldToReal(std::string_view field) {
   const char* p = field.data();
   const char* const end = p + field.size();
 
+  static_assert(FLT_EVAL_METHOD == 0, "the shortcut needs double arithmetic in double precision");
+  // Most fields are a plain price or count: at most 15 digits, perhaps with a
+  // point among them, and nothing after them that could continue the number. The
+  // digits then fit a double exactly, and one division by an exact power of ten
+  // rounds them to nearest, ties to even: the value of the full rule below.
+  {
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = -1;
+    const char* q = p;
+    for (; q != end && digits <= 15; ++q) {
+      if (isDigit(*q)) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++digits;
+        if (fraction >= 0) ++fraction;
+      } else if (*q == '.' && fraction < 0 && digits > 0) {
+        fraction = 0;
+      } else {
+        break;
+      }
+    }
+    const bool ends = q == end || (*q != '.' && (*q | 0x20) != 'e' && !isDigit(*q));
+    if (digits > 0 && digits <= 15 && ends) {
+      return static_cast<double>(mantissa) / kPowersOf10[fraction > 0 ? fraction : 0];
+    }
+  }
+  return detail::fieldToRealByRule(field);
+}
+
+namespace detail {
+
+double fieldToRealByRule(std::string_view field) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+
   while (p != end && isBlank(*p)) ++p;
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) {
@@ -193,5 +227,7 @@ double fieldToReal(std::string_view field) {
   }
   return negative ? -magnitude : magnitude;
 }
+
+}  // namespace detail
 
 }  // namespace kestrum

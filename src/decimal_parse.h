@@ -18,6 +18,10 @@ double fieldToReal(std::string_view field);
 
 namespace detail {
 
+// The whole rule, without the shortcut that fieldToReal takes for plain numbers of
+// at most 15 digits; both give the same value for every field.
+double fieldToRealByRule(std::string_view field);
+
 // Multiplies or divides mantissa by 10^|exp10| in one double operation, rounding to
 // nearest, ties to even, which is exact rounding because both operands are exact
 // doubles. Returns false and leaves out alone unless mantissa <= 2^53 and

@@ -72,22 +72,25 @@ inline const char* findLineEndOrZero(const char* p) {
   }
 }
 
-// Line ends (LF or a zero byte) and commas among 64 bytes, bit i for p[i].
+// Line ends (LF or a zero byte) among 64 bytes, and commas among the first 16,
+// bit i for p[i].
 struct Masks64 {
   std::uint64_t stops;
-  std::uint64_t commas;
+  std::uint32_t commas;
 };
 
 inline Masks64 masks64(const char* p) {
-  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128(), comma = _mm_set1_epi8(',');
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
   Masks64 m{0, 0};
   for (int i = 0; i < 64; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (i == 0) {
+      m.commas =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+    }
     const auto stops = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-    const auto commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
     m.stops |= std::uint64_t{stops} << i;
-    m.commas |= std::uint64_t{commas} << i;
   }
   return m;
 }
@@ -104,7 +107,7 @@ class ChunkScanner {
     *end = '\n';  // the sentinel that stops every search below
     std::memset(end + 1, 0, kPadding - 1);
     while (p < end) {
-      // One look at 64 bytes finds the end of most lines and all their commas.
+      // One look at 64 bytes finds the end of most lines and where column 1 ends.
       const Masks64 m = masks64(p);
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
                                 : const_cast<char*>(findLineEndOrZero(p + 64));
@@ -124,9 +127,8 @@ class ChunkScanner {
   }
 
  private:
-  // firstCommas: the commas among the line's first 16 bytes.
-  // first64: the commas among the 64 bytes from p.
-  void takeLine(char* p, char* lf, bool zero, std::uint64_t first64, Chunk& chunk) {
+  // first16: the commas among the 16 bytes from p.
+  void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, Chunk& chunk) {
     char* textEnd = lf + 1;
     if (lf > p && lf[-1] == '\r') {  // CR LF reads as LF
       lf[-1] = '\n';
@@ -142,7 +144,7 @@ class ChunkScanner {
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
-    std::size_t first = first64 != 0 ? static_cast<std::size_t>(std::countr_zero(first64)) : 64;
+    std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
     while (first < size && p[first] != ',') ++first;
     if (first >= size) {  // a single field, LF included
       takeText(p, textEnd, zero, chunk);
@@ -152,8 +154,7 @@ class ChunkScanner {
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
     if (!match) return;
-    const CommaMask commas =
-        size <= 64 ? CommaMask{first64 & (~std::uint64_t{0} >> (64 - size))} : commaMask(p, size);
+    const CommaMask commas = commaMask(p, size);
     if (match->isIndex || (commas & (commas >> 1)) != 0 || p[size - 1] == ',') {
       takeText(p, textEnd, zero, chunk);  // index rows are few; empty fields shift columns
       return;
@@ -162,7 +163,13 @@ class ChunkScanner {
     // one to the end of the text.
     std::size_t comma[8];
     int count = 0;
-    for (CommaMask m = commas; m != 0 && count < 8; m &= m - 1) comma[count++] = lowestBit(m);
+    if (size <= 64) {  // most rows: one word of commas
+      for (auto m = static_cast<std::uint64_t>(commas); m != 0 && count < 8; m &= m - 1) {
+        comma[count++] = static_cast<std::size_t>(std::countr_zero(m));
+      }
+    } else {
+      for (CommaMask m = commas; m != 0 && count < 8; m &= m - 1) comma[count++] = lowestBit(m);
+    }
     auto column = [&](int k) {
       const std::size_t begin = comma[k - 2] + 1;
       const std::size_t end = k - 1 < count ? comma[k - 1] : size;

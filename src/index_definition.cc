@@ -46,9 +46,10 @@ bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields
 }
 
 NameTable::NameTable(const IndexDefinition& definition) {
-  // At most half full, so that a miss ends after a probe or two.
+  // At most a quarter full, so that a miss, the common case, mostly ends at its
+  // first probe.
   const std::size_t names = definition.constituents.size() + 1;
-  const std::size_t size = std::bit_ceil(names * 2);
+  const std::size_t size = std::bit_ceil(names * 4);
   shortKeys_.assign(size, 0);
   shortMatches_.resize(size);
   tags_.assign(size, 0);

@@ -86,6 +86,19 @@ namespace detail {
 
 // Wraps modulo 2^32 on overflow, as unsigned arithmetic does; no digit gives 0.
 std::uint32_t fieldToWrappedInteger(std::string_view field) {
+  // A date: exactly eight digits at the start, read eight at a time.
+  if (field.size() >= 8 && (field.size() == 8 || !isDigit(field[8]))) {
+    std::uint64_t v;
+    std::memcpy(&v, field.data(), 8);
+    const bool eightDigits =
+        (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u);
+    if (eightDigits) {
+      v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;      // pairs of digits
+      v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16;  // groups of four
+      return static_cast<std::uint32_t>((v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
+    }
+  }
   std::size_t i = 0;
   const std::size_t n = field.size();
   while (i < n && isBlank(field[i])) ++i;

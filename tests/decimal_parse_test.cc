@@ -300,6 +300,30 @@ TEST(FieldToRealTest, StopsAtTheEndOfTheField) {
 
 // The one-operation path must give what correct rounding gives, for every mantissa up
 // to 2^53 and every exponent from -22 to 22.
+// Plain prices and counts take a shortcut; it must give the rule's value for
+// every field, also at its edges: 15 and 16 digits, a point first or last, and
+// whatever may stand after the digits.
+TEST(FieldToRealTest, ShortcutForPlainNumbersFollowsTheRule) {
+  std::mt19937_64 random(2024);
+  const char* tails[] = {"", "\n", "\r\n", ",", "e5", "E-3", "e", "x", ".", ".5", "5", " 1", "\0"};
+  for (int round = 0; round < 200000; ++round) {
+    std::string field;
+    const int digits = 1 + static_cast<int>(random() % 18);
+    const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: no point
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) field += '.';
+      field += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
+    }
+    if (point == digits) field += '.';
+    field += tails[random() % std::size(tails)];
+    SCOPED_TRACE(field);
+    const double fast = fieldToReal(field);
+    const double rule = detail::fieldToRealByRule(field);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(rule))
+        << std::hexfloat << fast << " against " << rule;
+  }
+}
+
 TEST(FastPathToDoubleTest, AgreesWithCorrectRounding) {
   std::mt19937_64 random(20240601);
   for (int i = 0; i < 200000; ++i) {

@@ -211,6 +211,25 @@ TEST(IntegerRule, CountAndDate) {
   }
 }
 
+// Eight-digit dates are read eight digits at a time; the result must be the
+// digit-by-digit one, also next to other digits, signs and blanks.
+TEST(IntegerRule, EightDigitDates) {
+  const struct {
+    const char* text;
+    std::uint32_t want;
+  } cases[] = {
+      {"19970102", 19970102},  {"19970102\n", 19970102}, {"00000000", 0},
+      {"99999999", 99999999},  {"1997010", 1997010},     {"199701023", 199701023},
+      {"1997010x", 1997010},   {"1997/102", 1997},       {"-19970102", 4274997194u},
+      {" 19970102", 19970102}, {"19970102,", 19970102},  {"9999999:", 9999999},
+      {"0000000/", 0},         {"19970102.5", 19970102}, {"1997010\x80", 1997010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fieldToDate(c.text), c.want);
+  }
+}
+
 TEST(SameName, ComparesEveryByte) {
   EXPECT_TRUE(sameName("ABC", "ABC"));
   EXPECT_FALSE(sameName("ABC", "ABC "));
