@@ -1,6 +1,7 @@
 // Decimal text to double: the real-number rule of the input fields.
 #include "decimal_parse.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -130,24 +131,24 @@ double fieldToReal(std::string_view field) {
   // digits then fit a double exactly, and one division by an exact power of ten
   // rounds them to nearest, ties to even: the value of the full rule below.
   {
-    std::uint64_t mantissa = 0;
-    int digits = 0, fraction = -1;
+    constexpr std::ptrdiff_t kDigits = 15;
     const char* q = p;
-    for (; q != end && digits <= 15; ++q) {
-      if (isDigit(*q)) {
+    std::uint64_t mantissa = 0;
+    for (const char* limit = p + std::min<std::ptrdiff_t>(end - p, kDigits);
+         q != limit && isDigit(*q); ++q) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+    }
+    std::ptrdiff_t fraction = 0;
+    if (q != p && q != end && *q == '.') {
+      const char* first = ++q;
+      for (const char* limit = q + std::min(end - q, kDigits - (q - 1 - p));
+           q != limit && isDigit(*q); ++q) {
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
-        ++digits;
-        if (fraction >= 0) ++fraction;
-      } else if (*q == '.' && fraction < 0 && digits > 0) {
-        fraction = 0;
-      } else {
-        break;
       }
+      fraction = q - first;
     }
     const bool ends = q == end || (*q != '.' && (*q | 0x20) != 'e' && !isDigit(*q));
-    if (digits > 0 && digits <= 15 && ends) {
-      return static_cast<double>(mantissa) / kPowersOf10[fraction > 0 ? fraction : 0];
-    }
+    if (q != p && ends) return static_cast<double>(mantissa) / kPowersOf10[fraction];
   }
   return detail::fieldToRealByRule(field);
 }

@@ -38,25 +38,34 @@ struct Chunk {
 // search of the chunk's last line may read.
 constexpr std::size_t kPadding = 160;
 
-// Bit i is set when p[i] is a comma, for a text of at most 127 characters.
-using CommaMask = unsigned __int128;
+// The commas of a text of at most 127 characters: bit i % 64 of word i / 64 is
+// set when p[i] is a comma.
+struct CommaWords {
+  std::uint64_t word[2];
 
-inline CommaMask commaMask(const char* p, std::size_t size) {
+  // True when two commas stand side by side: an empty field.
+  bool adjacent() const {
+    return ((word[0] & (word[0] >> 1)) | (word[1] & (word[1] >> 1)) |
+            ((word[0] >> 63) & word[1])) != 0;
+  }
+};
+
+inline CommaWords commaWords(const char* p, std::size_t size) {
   const __m128i comma = _mm_set1_epi8(',');
-  CommaMask mask = 0;
+  CommaWords c{{0, 0}};
   for (std::size_t i = 0; i < size; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    mask |= static_cast<CommaMask>(bits) << i;
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    c.word[i / 64] |= std::uint64_t{bits} << (i % 64);
   }
-  return mask & ((CommaMask{1} << size) - 1);
-}
-
-inline std::size_t lowestBit(CommaMask mask) {
-  const auto low = static_cast<std::uint64_t>(mask);
-  return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
-                  : 64 + static_cast<std::size_t>(
-                             std::countr_zero(static_cast<std::uint64_t>(mask >> 64)));
+  // Only the text's own bytes count.
+  if (size < 64) {
+    c.word[0] &= (std::uint64_t{1} << size) - 1;
+    c.word[1] = 0;
+  } else {
+    c.word[1] &= (std::uint64_t{1} << (size - 64)) - 1;  // size is at most 127
+  }
+  return c;
 }
 
 // The first LF or zero byte at or after p. Reads 16 bytes at a time, so the
@@ -154,8 +163,8 @@ class ChunkScanner {
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
     if (!match) return;
-    const CommaMask commas = commaMask(p, size);
-    if (match->isIndex || (commas & (commas >> 1)) != 0 || p[size - 1] == ',') {
+    const CommaWords commas = commaWords(p, size);
+    if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
       takeText(p, textEnd, zero, chunk);  // index rows are few; empty fields shift columns
       return;
     }
@@ -163,12 +172,10 @@ class ChunkScanner {
     // one to the end of the text.
     std::size_t comma[8];
     int count = 0;
-    if (size <= 64) {  // most rows: one word of commas
-      for (auto m = static_cast<std::uint64_t>(commas); m != 0 && count < 8; m &= m - 1) {
-        comma[count++] = static_cast<std::size_t>(std::countr_zero(m));
+    for (int w = 0; w < 2; ++w) {
+      for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
+        comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
       }
-    } else {
-      for (CommaMask m = commas; m != 0 && count < 8; m &= m - 1) comma[count++] = lowestBit(m);
     }
     auto column = [&](int k) {
       const std::size_t begin = comma[k - 2] + 1;
