@@ -1,0 +1,192 @@
+// Pairs of inputs that must read alike, compared with each other rather than with
+// a reference. The input is cut as for the run fuzzer (splitRunInput); the fault
+// bits of the options choose the scanning of the one-reading passes instead.
+//
+// Line ends. withCrLf(B) puts a CR before every LF of B that has no CR before it.
+// The translation drops exactly the CRs that stand right before an LF and keeps
+// every other byte, so it drops in withCrLf(B) the CRs it drops in B plus the
+// inserted ones, and nothing else: an inserted CR is followed by its LF, and it
+// changes no other byte's neighbour that matters, since only a CR looks at the byte
+// after it and only an LF is that byte. The Ctrl-Z rules see the same bytes: the
+// last byte is unchanged, and so is everything up to the first Ctrl-Z. So
+// translate(withCrLf(B)) == translate(B), on disk and on a pipe, and the lines,
+// pieces and fields, which depend on the translated text alone, are the same.
+// (Dropping the CR of every CR LF instead is not such a pair: CR CR LF reads as
+// CR LF, CR LF as LF.)
+//
+// Ctrl-Z. On disk B and B + Ctrl-Z read alike when B does not end in Ctrl-Z (when
+// it does, that Ctrl-Z becomes an ordinary character). On a pipe B reads as the disk
+// file P + Ctrl-Z, where P is B up to its first Ctrl-Z, and as B + Ctrl-Z + B.
+//
+// Properties:
+//   - each file of the input gives the same lines in both forms of each pair above,
+//     also when the reads come in other sizes;
+//   - whole runs give the same status and output, byte for byte, when every file is
+//     replaced by its pair, and every run passes runChecked (every report line ends
+//     in CR LF, among others);
+//   - the one-reading passes give the day table and the outcome of the index pass
+//     followed by the constituent pass, with 256-byte chunks on 1 to 4 threads, and
+//     when the folding of dates overflows.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "constituent_pass.h"
+#include "day_table.h"
+#include "fused_passes.h"
+#include "fuzz_support.h"
+#include "index_definition.h"
+#include "input.h"
+
+namespace kestrum::fuzz {
+namespace {
+
+std::string withCrLf(std::string_view bytes) {
+  std::string result;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) result += '\r';
+    result += bytes[i];
+  }
+  return result;
+}
+
+bool endsWithCtrlZ(std::string_view bytes) { return !bytes.empty() && bytes.back() == CTRL_Z; }
+
+// B up to its first Ctrl-Z, then a Ctrl-Z.
+std::string pipeAsDisk(std::string_view bytes) {
+  return std::string(bytes.substr(0, bytes.find(CTRL_Z))) + CTRL_Z;
+}
+
+std::vector<std::string> linesOf(std::string bytes, bool disk, std::size_t chunk) {
+  StoredFile stored;
+  stored.bytes = std::move(bytes);
+  stored.disk = disk;
+  stored.chunk = chunk;
+  return readAllLines(stored);
+}
+
+void checkFileLines(const std::string& bytes, std::size_t chunk) {
+  const std::size_t otherChunk = chunk == 0 ? 3 : 0;
+  const std::vector<std::string> disk = linesOf(bytes, true, chunk);
+  const std::vector<std::string> pipe = linesOf(bytes, false, chunk);
+  FUZZ_CHECK(linesOf(withCrLf(bytes), true, otherChunk) == disk);
+  FUZZ_CHECK(linesOf(withCrLf(bytes), false, otherChunk) == pipe);
+  if (!endsWithCtrlZ(bytes)) FUZZ_CHECK(linesOf(bytes + CTRL_Z, true, otherChunk) == disk);
+  FUZZ_CHECK(linesOf(pipeAsDisk(bytes), true, otherChunk) == pipe);
+  FUZZ_CHECK(linesOf(bytes + CTRL_Z + bytes, false, otherChunk) == pipe);
+}
+
+// A run on the files of input, each of them, the empty year files included, first
+// replaced by change(file) when change is given.
+RunResult runWith(const RunInput& input, std::string (*change)(std::string_view)) {
+  MemoryPlatform platform;
+  addRunFiles(input, platform);
+  if (change) {
+    for (auto& [name, stored] : platform.files) stored.bytes = change(stored.bytes);
+  }
+  return runChecked(platform, {});
+}
+
+std::string appendCtrlZ(std::string_view bytes) {
+  std::string result(bytes);
+  if (!endsWithCtrlZ(bytes)) result += CTRL_Z;
+  return result;
+}
+
+std::string withCrLfString(std::string_view bytes) { return withCrLf(bytes); }
+std::string pipeAsDiskString(std::string_view bytes) { return pipeAsDisk(bytes); }
+
+void checkRuns(const RunInput& input) {
+  const RunResult plain = runWith(input, nullptr);
+  FUZZ_CHECK(runWith(input, withCrLfString) == plain);
+  RunInput disk = input;
+  disk.indexPipe = disk.yearPipe = false;
+  const RunResult onDisk = runWith(disk, nullptr);
+  FUZZ_CHECK(runWith(disk, appendCtrlZ) == onDisk);
+  RunInput pipes = input;
+  pipes.indexPipe = pipes.yearPipe = true;
+  FUZZ_CHECK(runWith(pipes, nullptr) == runWith(disk, pipeAsDiskString));
+}
+
+// The outcome of the passes over the year files, and the table they leave.
+struct PassResult {
+  WalkResult::Status status = WalkResult::kOk;
+  std::string fileName;
+  DayTable table;
+};
+
+void checkSameTables(const PassResult& got, const PassResult& want) {
+  FUZZ_CHECK(got.status == want.status);
+  FUZZ_CHECK_EQ(got.fileName, want.fileName);
+  if (want.status != WalkResult::kOk) return;
+  FUZZ_CHECK(got.table.slots.size() == want.table.slots.size());
+  for (std::size_t s = 1; s < want.table.slots.size(); ++s) {
+    const DaySlot& a = got.table.slots[s];
+    const DaySlot& b = want.table.slots[s];
+    FUZZ_CHECK(a.date == b.date);
+    FUZZ_CHECK(a.matchCount == b.matchCount);
+    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.maxIndexes) ==
+               std::bit_cast<std::uint32_t>(b.maxIndexes));
+    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.indexValue) ==
+               std::bit_cast<std::uint32_t>(b.indexValue));
+    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.percentChange) ==
+               std::bit_cast<std::uint32_t>(b.percentChange));
+    // The same constituent entry, not just the same name.
+    FUZZ_CHECK(a.limitName.data() == b.limitName.data() &&
+               a.limitName.size() == b.limitName.size());
+  }
+}
+
+void checkPasses(const RunInput& input, std::uint8_t options) {
+  MemoryPlatform platform;
+  addRunFiles(input, platform);
+  IndexDefinition definition;
+  {
+    std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
+    LineBuffer line;
+    FieldSplitter fields;
+    if (!readIndexDefinition(*file, line, fields, definition)) return;
+  }
+  const YearRange range{startYearOf(definition.startDate), FIXED_YEAR};
+  const NameTable names(definition);
+
+  PassResult twoPasses;
+  if (!allocateDayTable(range, twoPasses.table)) return;
+  LineBuffer line;
+  WalkResult walk = runIndexPass(platform, definition, range, line, twoPasses.table);
+  if (walk.status == WalkResult::kOk) {
+    walk = runConstituentPass(platform, definition, names, range, line, twoPasses.table);
+  }
+  twoPasses.status = walk.status;
+  twoPasses.fileName = walk.fileName;
+
+  ScanOptions scan;
+  scan.chunkSize = 256;
+  scan.threads = 1 + ((options >> 5) & 3);
+  if (options & 128) scan.maxPendingDates = 2;
+  PassResult fused;
+  FUZZ_CHECK(allocateDayTable(range, fused.table));
+  walk = runFusedPasses(platform, definition, names, range, fused.table, scan);
+  fused.status = walk.status;
+  fused.fileName = walk.fileName;
+  checkSameTables(fused, twoPasses);
+  FUZZ_CHECK(platform.log.mostOpen <= 1 && platform.log.open == 0);
+  FUZZ_CHECK(!platform.log.readAfterEnd && !platform.log.readAfterCtrlZ);
+}
+
+}  // namespace
+}  // namespace kestrum::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrum::fuzz;
+  const RunInput input = splitRunInput(data, size);
+  checkFileLines(input.index, input.chunk);
+  for (const std::string& year : input.years) checkFileLines(year, input.chunk);
+  checkRuns(input);
+  checkPasses(input, size == 0 ? 0 : data[0]);
+  return 0;
+}
