@@ -22,21 +22,35 @@
 namespace kestrum {
 namespace {
 
-// A block of a year file that begins at a line start or at a piece boundary, and
-// ends after an LF, at a piece boundary, or at the end of the file. Within it the
-// lines and pieces are those that readLine would deliver.
-struct Chunk {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::vector<DaySlot> days;         // index rows, in order
-  std::vector<ConstituentRow> rows;  // constituent rows, in order
-  enum State { kFree, kQueued, kDone } state = kFree;
-  bool outOfMemory = false;
-};
+// Room before a block for the start of a line carried over from the block before:
+// at most 127 bytes, since every cut leaves less than a piece behind.
+constexpr std::size_t kPrefix = 128;
 
 // Room after a chunk's bytes: the LF sentinel, and the 128 bytes that the comma
 // search of the chunk's last line may read.
 constexpr std::size_t kPadding = 160;
+
+// A block of a year file that begins at a line start or at a piece boundary, and
+// ends after an LF, at a piece boundary, or at the end of the file. Within it the
+// lines and pieces are those that readLine would deliver.
+struct Chunk {
+  std::unique_ptr<char[]> buffer;  // kPrefix bytes, the block, kPadding bytes
+  char* begin = nullptr;           // the chunk's bytes: a carried line start, then the block
+  std::size_t size = 0;
+  std::vector<DaySlot> days;         // index rows, in order
+  std::vector<ConstituentRow> rows;  // constituent rows, in order
+  enum State { kFree, kReading, kRead, kQueued, kDone } state = kFree;
+  bool outOfMemory = false;
+
+  // A block read at an offset by a scanning thread: where, how much, and how it went.
+  InputFile* file = nullptr;
+  std::uint64_t offset = 0;
+  std::size_t wanted = 0;
+  std::size_t got = 0;
+  bool readFailed = false;
+
+  char* block() const { return buffer.get() + kPrefix; }
+};
 
 // The commas of a text of at most 127 characters: bit i % 64 of word i / 64 is
 // set when p[i] is a comma.
@@ -111,7 +125,7 @@ class ChunkScanner {
       : definition_(definition), names_(names) {}
 
   void scan(Chunk& chunk) {
-    char* p = chunk.data.get();
+    char* p = chunk.begin;
     char* const end = p + chunk.size;
     *end = '\n';  // the sentinel that stops every search below
     std::memset(end + 1, 0, kPadding - 1);
@@ -266,8 +280,10 @@ class ChunkScanner {
 
 // Reads the year files into a ring of chunks, which scanning threads pick rows
 // out of, and which one applying thread then applies in the order they were read.
-// So the reading thread does nothing but read, and the order of the rows is kept.
-// With one processor the three steps take turns on the calling thread.
+// A file on disk is read in blocks at their offsets by the scanning threads, in
+// parallel, while the calling thread cuts them at line ends in order; a pipe or
+// device is read in turn by the calling thread. With one processor the steps
+// take turns on the calling thread.
 class FusedRun {
  public:
   FusedRun(Platform& platform, const IndexDefinition& definition, const NameTable& names,
@@ -280,11 +296,11 @@ class FusedRun {
     const unsigned threads = options.threads ? options.threads : platform.processorCount();
     // Enough chunks in flight to keep every thread busy.
     chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
-    for (Chunk& c : chunks_) c.data.reset(new char[chunkSize_ + kPadding]);
+    for (Chunk& c : chunks_) c.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
     carry_.reset(new char[chunkSize_]);
     if (threads > 1) {
       for (unsigned i = 0; i < threads; ++i) {
-        workers_.emplace_back([this, &definition, &names] { scanChunks(definition, names); });
+        workers_.emplace_back([this, &definition, &names] { work(definition, names); });
       }
       applier_ = std::thread([this] { applyChunks(); });
     }
@@ -300,53 +316,18 @@ class FusedRun {
       result.status = WalkResult::kCannotOpen;
       return result;
     }
-    const bool disk = file->isDiskFile();
-    // A pipe or device gives its rows once; as in two passes, the constituent pass
-    // must then open it anew.
-    if (!disk) secondReading_ = true;
-    std::size_t carried = 0;
-    for (bool end = false; !end;) {
-      Chunk& chunk = acquire();
-      std::memcpy(chunk.data.get(), carry_.get(), carried);
-      chunk.size = carried;
-      carried = 0;
-      while (chunk.size < chunkSize_) {
-        char* fresh = chunk.data.get() + chunk.size;
-        const std::ptrdiff_t got = file->read(fresh, chunkSize_ - chunk.size);
-        if (got < 0) {
-          release(chunk);
-          result.status = WalkResult::kCannotRead;
-          return result;
-        }
-        if (got == 0) {
-          end = true;
-          break;
-        }
-        if (const void* z =
-                disk ? nullptr : std::memchr(fresh, CTRL_Z, static_cast<std::size_t>(got))) {
-          chunk.size = static_cast<std::size_t>(static_cast<const char*>(z) - chunk.data.get());
-          end = true;  // the first Ctrl-Z ends a pipe or device
-          break;
-        }
-        chunk.size += static_cast<std::size_t>(got);
-      }
-      if (end) {
-        // The byte before the end is still here: every cut below keeps one back.
-        if (disk && chunk.size > 0 && chunk.data[chunk.size - 1] == CTRL_Z) --chunk.size;
-      } else {
-        // Cut after the last LF; a block without one is cut at a piece boundary,
-        // short of its last byte, which may be a CR before an LF still to come.
-        const char* base = chunk.data.get();
-        const void* lf = ::memrchr(base, '\n', chunk.size);
-        const std::size_t cut =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1
-               : (chunk.size - 1) / MAX_LINE_CHARACTERS * MAX_LINE_CHARACTERS;
-        carried = chunk.size - cut;
-        std::memcpy(carry_.get(), base + cut, carried);
-        chunk.size = cut;
-      }
-      submit(chunk);
+    bool ok;
+    if (!file->isDiskFile()) {
+      // A pipe or device gives its rows once; as in two passes, the constituent
+      // pass must then open it anew.
+      secondReading_ = true;
+      ok = readInTurn(*file, false);
+    } else if (const std::optional<std::uint64_t> size = file->size(); threaded() && size > 0u) {
+      ok = readAtOffsets(*file, *size);
+    } else {
+      ok = readInTurn(*file, true);  // also a disk file that tells no size, as in /proc
     }
+    if (!ok) result.status = WalkResult::kCannotRead;
     return result;
   }
 
@@ -372,18 +353,31 @@ class FusedRun {
  private:
   bool threaded() const { return applier_.joinable(); }
 
+  // The next chunk of the ring, once it is free.
   Chunk& acquire() {
-    Chunk& chunk = chunks_[submitted_ % chunks_.size()];
+    Chunk& chunk = chunks_[acquired_ % chunks_.size()];
     if (threaded()) {
       std::unique_lock<std::mutex> lock(mutex_);
       freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
     }
+    ++acquired_;
+    chunk.begin = chunk.block();
+    chunk.size = 0;
     return chunk;
   }
 
-  // Gives back a chunk that was acquired but will not be submitted.
-  void release(Chunk& chunk) { chunk.size = 0; }
+  // The next chunk of the ring if it is free now, or null.
+  Chunk* tryAcquire() {
+    Chunk& chunk = chunks_[acquired_ % chunks_.size()];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (chunk.state != Chunk::kFree) return nullptr;
+    }
+    return &acquire();
+  }
 
+  // Hands a chunk on to be scanned and applied. Chunks are handed on in the order
+  // they were acquired, an unneeded one empty.
   void submit(Chunk& chunk) {
     if (!threaded()) {
       inline_.scan(chunk);
@@ -401,6 +395,135 @@ class FusedRun {
     done_.notify_one();  // an empty file's chunk may be the one the applier waits for
   }
 
+  // Cuts the chunk after its last LF, or inside a line at a piece boundary, always
+  // short of its last byte, which may be a CR before an LF still to come. What is
+  // cut off goes to carry_: less than a piece, the start of the next chunk.
+  std::size_t cut(Chunk& chunk) {
+    const char* base = chunk.begin;
+    const void* lf = ::memrchr(base, '\n', chunk.size);
+    const std::size_t lineStart =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1 : 0;
+    // The line begun last holds no LF here: all but its last piece are complete.
+    const std::size_t tail = chunk.size - lineStart;
+    const std::size_t cutAt =
+        tail == 0 ? chunk.size : lineStart + (tail - 1) / MAX_LINE_CHARACTERS * MAX_LINE_CHARACTERS;
+    const std::size_t carried = chunk.size - cutAt;
+    std::memcpy(carry_.get(), base + cutAt, carried);
+    chunk.size = cutAt;
+    return carried;
+  }
+
+  // Reads the file in turn, block after block, on this thread.
+  bool readInTurn(InputFile& file, bool disk) {
+    std::size_t carried = 0;
+    for (bool end = false; !end;) {
+      Chunk& chunk = acquire();
+      chunk.begin = chunk.block() - carried;
+      std::memcpy(chunk.begin, carry_.get(), carried);
+      chunk.size = carried;
+      const std::size_t full = carried + chunkSize_;
+      while (chunk.size < full) {
+        char* fresh = chunk.begin + chunk.size;
+        const std::ptrdiff_t got = file.read(fresh, full - chunk.size);
+        if (got < 0) {
+          chunk.size = 0;
+          submit(chunk);
+          return false;
+        }
+        if (got == 0) {
+          end = true;
+          break;
+        }
+        if (const void* z =
+                disk ? nullptr : std::memchr(fresh, CTRL_Z, static_cast<std::size_t>(got))) {
+          chunk.size = static_cast<std::size_t>(static_cast<const char*>(z) - chunk.begin);
+          end = true;  // the first Ctrl-Z ends a pipe or device
+          break;
+        }
+        chunk.size += static_cast<std::size_t>(got);
+      }
+      if (end) {
+        // The byte before the end is still here: every cut keeps one back.
+        if (disk && chunk.size > 0 && chunk.begin[chunk.size - 1] == CTRL_Z) --chunk.size;
+        carried = 0;
+      } else {
+        carried = cut(chunk);
+      }
+      submit(chunk);
+    }
+    return true;
+  }
+
+  // Reads a file of the given size in blocks at their offsets, several at a time
+  // on the scanning threads, and cuts them in order on this thread. A file that
+  // turns out shorter ends where its reading ends.
+  bool readAtOffsets(InputFile& file, std::uint64_t size) {
+    char last;
+    if (file.readAt(&last, 1, size - 1) != 1) return false;
+    if (last == CTRL_Z) --size;  // the very last byte of a file on disk
+    std::deque<Chunk*> reading;  // acquired and given out to be read, in order
+    std::uint64_t next = 0;      // offset of the next block to give out
+    std::size_t carried = 0;
+    bool ok = true, end = size == 0;
+    while (!end || !reading.empty()) {
+      while (!end && next < size) {
+        Chunk* chunk = reading.empty() ? &acquire() : tryAcquire();
+        if (!chunk) break;
+        chunk->file = &file;
+        chunk->offset = next;
+        chunk->wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, size - next));
+        next += chunk->wanted;
+        giveOutRead(*chunk);
+        reading.push_back(chunk);
+      }
+      if (reading.empty()) break;
+      Chunk& chunk = *reading.front();
+      reading.pop_front();
+      waitRead(chunk);
+      if (end || chunk.readFailed) {  // not needed, or the reading has failed
+        ok = ok && !chunk.readFailed;
+        end = true;
+        chunk.size = 0;
+        submit(chunk);
+        continue;
+      }
+      chunk.begin = chunk.block() - carried;
+      std::memcpy(chunk.begin, carry_.get(), carried);
+      chunk.size = carried + chunk.got;
+      end = chunk.got < chunk.wanted || chunk.offset + chunk.got == size;
+      carried = end ? 0 : cut(chunk);
+      submit(chunk);
+    }
+    return ok;
+  }
+
+  void giveOutRead(Chunk& chunk) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk.state = Chunk::kReading;
+      queue_.push_back(&chunk);
+    }
+    queued_.notify_one();
+  }
+
+  void waitRead(Chunk& chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    read_.wait(lock, [&] { return chunk.state == Chunk::kRead; });
+  }
+
+  // Reads the chunk's block at its offset, as much of it as the file has.
+  static void readBlock(Chunk& chunk) {
+    chunk.got = 0;
+    chunk.readFailed = false;
+    while (chunk.got < chunk.wanted) {
+      const std::ptrdiff_t got = chunk.file->readAt(
+          chunk.block() + chunk.got, chunk.wanted - chunk.got, chunk.offset + chunk.got);
+      if (got < 0) chunk.readFailed = true;
+      if (got <= 0) break;
+      chunk.got += static_cast<std::size_t>(got);
+    }
+  }
+
   // Ends the threads once every submitted chunk has been applied.
   void stop() {
     if (!threaded()) return;
@@ -415,7 +538,7 @@ class FusedRun {
     workers_.clear();
   }
 
-  void scanChunks(const IndexDefinition& definition, const NameTable& names) {
+  void work(const IndexDefinition& definition, const NameTable& names) {
     ChunkScanner scanner(definition, names);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -423,15 +546,25 @@ class FusedRun {
       if (queue_.empty()) return;
       Chunk* chunk = queue_.front();
       queue_.pop_front();
+      const bool toRead = chunk->state == Chunk::kReading;
       lock.unlock();
-      try {
-        scanner.scan(*chunk);
-      } catch (const std::bad_alloc&) {
-        chunk->outOfMemory = true;
+      if (toRead) {
+        readBlock(*chunk);
+      } else {
+        try {
+          scanner.scan(*chunk);
+        } catch (const std::bad_alloc&) {
+          chunk->outOfMemory = true;
+        }
       }
       lock.lock();
-      chunk->state = Chunk::kDone;
-      done_.notify_one();  // only the applier waits for this
+      if (toRead) {
+        chunk->state = Chunk::kRead;
+        read_.notify_all();  // the cutting thread waits for this
+      } else {
+        chunk->state = Chunk::kDone;
+        done_.notify_one();  // only the applier waits for this
+      }
     }
   }
 
@@ -494,8 +627,10 @@ class FusedRun {
   std::condition_variable queued_;  // scanning threads wait for work
   std::condition_variable done_;    // the applier waits for the next chunk
   std::condition_variable freed_;   // the reader waits for a free chunk
+  std::condition_variable read_;    // the reader waits for a block to be read
   std::deque<Chunk*> queue_;
-  std::size_t submitted_ = 0;  // chunks handed over, in reading order
+  std::size_t acquired_ = 0;   // chunks taken from the ring, in order
+  std::size_t submitted_ = 0;  // of those, handed on to be scanned, in the same order
   std::size_t applied_ = 0;    // of those, applied
   bool reading_ = true;
   std::vector<std::thread> workers_;

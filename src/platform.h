@@ -25,6 +25,16 @@ class InputFile {
   // True for a file on disk; false for a character device or a pipe, where the
   // first Ctrl-Z ends the input.
   virtual bool isDiskFile() const = 0;
+
+  // The size of a file on disk when it can be read at offsets; nothing otherwise.
+  virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+
+  // Reads up to size bytes at offset, without moving the position of read(); may
+  // be called from several threads at once. Returns the count read, 0 at the end
+  // of the file, or -1 on a read error. Only for a file that gives a size().
+  virtual std::ptrdiff_t readAt(char* /*data*/, std::size_t /*size*/, std::uint64_t /*offset*/) {
+    return -1;
+  }
 };
 
 // Outcome of a write to standard output.

@@ -15,7 +15,8 @@ namespace {
 
 class PosixFile : public InputFile {
  public:
-  PosixFile(int fd, bool disk) : fd_(fd), disk_(disk) {}
+  PosixFile(int fd, bool disk, std::optional<std::uint64_t> size)
+      : fd_(fd), disk_(disk), size_(size) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -28,10 +29,19 @@ class PosixFile : public InputFile {
     }
   }
   bool isDiskFile() const override { return disk_; }
+  std::optional<std::uint64_t> size() const override { return size_; }
+  std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
 
  private:
   int fd_;
   bool disk_;
+  std::optional<std::uint64_t> size_;
 };
 
 }  // namespace
@@ -65,7 +75,11 @@ std::unique_ptr<InputFile> PosixPlatform::openFile(const std::string& name) {
   }
   const bool disk = !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   if (disk) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixFile>(fd, disk);
+  // Only a regular file's size tells where it ends: /proc gives 0 for files that
+  // have content, so those are read in turn.
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<std::uint64_t>(st.st_size);
+  return std::make_unique<PosixFile>(fd, disk, size);
 }
 
 bool PosixPlatform::stdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -25,6 +25,23 @@ class MemoryFile : public InputFile {
     return static_cast<std::ptrdiff_t>(n);
   }
   bool isDiskFile() const override { return file_.disk; }
+  std::optional<std::uint64_t> size() const override {
+    if (!file_.disk || file_.bytes.empty()) return std::nullopt;
+    return file_.bytes.size();
+  }
+  // Reads at offsets as read() reads in turn: at most chunk bytes at a time, and
+  // failing at failAfter.
+  std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
+    if (offset >= file_.bytes.size()) return 0;
+    std::size_t n = std::min<std::size_t>(size, file_.bytes.size() - offset);
+    if (file_.chunk) n = std::min(n, file_.chunk);
+    if (file_.failAfter) {
+      if (offset >= *file_.failAfter) return -1;
+      n = std::min<std::size_t>(n, *file_.failAfter - offset);
+    }
+    std::memcpy(data, file_.bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
 
  private:
   FakeFile file_;
