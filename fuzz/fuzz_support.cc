@@ -77,6 +77,23 @@ class MemoryFile : public InputFile {
 
   bool isDiskFile() const override { return stored_.disk; }
 
+  // A file on disk may also be read at offsets, from several threads: nothing
+  // here changes the file's state. Reads stop at chunk bytes and fail at failAfter
+  // as read() does.
+  std::optional<std::uint64_t> size() const override {
+    if (!stored_.disk || stored_.bytes.empty()) return std::nullopt;
+    return stored_.bytes.size();
+  }
+  std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
+    if (stored_.failAfter && offset >= *stored_.failAfter) return -1;
+    if (offset >= stored_.bytes.size()) return 0;
+    std::size_t n = std::min<std::size_t>(size, stored_.bytes.size() - offset);
+    if (stored_.chunk != 0) n = std::min<std::size_t>(n, stored_.chunk);
+    if (stored_.failAfter) n = std::min<std::size_t>(n, *stored_.failAfter - offset);
+    std::memcpy(data, stored_.bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
  private:
   const StoredFile stored_;
   ReadLog& log_;
