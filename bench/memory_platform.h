@@ -23,6 +23,11 @@ class MemoryInputFile : public InputFile {
 
   std::ptrdiff_t read(char* data, std::size_t size) override;
   bool isDiskFile() const override { return true; }
+  std::optional<std::uint64_t> size() const override {
+    if (bytes_.empty()) return std::nullopt;
+    return bytes_.size();
+  }
+  std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override;
 
  private:
   std::string_view bytes_;

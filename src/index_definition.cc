@@ -1,5 +1,6 @@
 #include "index_definition.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -50,6 +51,10 @@ NameTable::NameTable(const IndexDefinition& definition) {
   // first probe.
   const std::size_t names = definition.constituents.size() + 1;
   const std::size_t size = std::bit_ceil(names * 4);
+  // 16 bits a name, but no more than the first-level cache holds well (32 KiB).
+  const std::size_t filterBits = std::clamp<std::size_t>(std::bit_ceil(names * 16), 64, 1 << 18);
+  filter_.assign(filterBits / 64, 0);
+  filterShift_ = 64 - std::countr_zero(filterBits);
   shortKeys_.assign(size, 0);
   shortMatches_.resize(size);
   tags_.assign(size, 0);
@@ -70,7 +75,11 @@ NameMatch& NameTable::insert(std::string_view name) {
     std::memcpy(word, name.data(), name.size());
     const std::uint64_t key = shortKey(word, name.size());
     for (std::size_t i = slotOf(key * kMultiplier);; i = (i + 1) & mask_) {
-      if (shortKeys_[i] == 0) shortKeys_[i] = key;
+      if (shortKeys_[i] == 0) {
+        shortKeys_[i] = key;
+        const auto bit = static_cast<std::size_t>((key * kMultiplier) >> filterShift_);
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
       if (shortKeys_[i] == key) return shortMatches_[i];
     }
   }

@@ -74,7 +74,12 @@ class NameTable {
   }
 
   const NameMatch* findShort(std::uint64_t key) const {
-    for (std::size_t i = slotOf(key * kMultiplier);; i = (i + 1) & mask_) {
+    const std::uint64_t h = key * kMultiplier;
+    // A bit per short name, at 16 bits a name, turns most misses away from a map
+    // that stays in the first-level cache however large the index.
+    const auto bit = static_cast<std::size_t>(h >> filterShift_);
+    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
+    for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
       const std::uint64_t k = shortKeys_[i];
       if (k == key) return &shortMatches_[i];
       if (k == 0) return nullptr;
@@ -121,6 +126,8 @@ class NameTable {
   NameMatch& insert(std::string_view name);
 
   static constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+  std::vector<std::uint64_t> filter_;  // bits set by the short names' hashes
+  int filterShift_ = 0;
   std::vector<std::uint64_t> shortKeys_;  // 0 marks a free slot
   std::vector<NameMatch> shortMatches_;
   std::vector<std::uint16_t> tags_;
