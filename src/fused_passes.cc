@@ -297,7 +297,7 @@ class FusedRun {
     // Enough chunks in flight to keep every thread busy.
     chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
     for (Chunk& c : chunks_) c.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
-    carry_.reset(new char[chunkSize_]);
+    carry_.reset(new char[kPrefix]);  // every cut leaves less than a piece
     if (threads > 1) {
       for (unsigned i = 0; i < threads; ++i) {
         workers_.emplace_back([this, &definition, &names] { work(definition, names); });
