@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -299,10 +300,15 @@ class FusedRun {
     for (Chunk& c : chunks_) c.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
     carry_.reset(new char[kPrefix]);  // every cut leaves less than a piece
     if (threads > 1) {
-      for (unsigned i = 0; i < threads; ++i) {
-        workers_.emplace_back([this, &definition, &names] { work(definition, names); });
+      try {
+        for (unsigned i = 0; i < threads; ++i) {
+          workers_.emplace_back([this, &definition, &names] { work(definition, names); });
+        }
+        applier_ = std::thread([this] { applyChunks(); });
+      } catch (const std::system_error&) {
+        // No more threads to be had (a process limit): read on this thread alone.
+        endWorkers();
       }
-      applier_ = std::thread([this] { applyChunks(); });
     }
   }
 
@@ -534,8 +540,18 @@ class FusedRun {
     queued_.notify_all();
     done_.notify_all();
     applier_.join();
+    endWorkers();
+  }
+
+  void endWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_ = false;
+    }
+    queued_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
+    reading_ = true;
   }
 
   void work(const IndexDefinition& definition, const NameTable& names) {
