@@ -172,6 +172,31 @@ case_year_file_unreadable() {
   expect 1 'Error: cannot open file 2001.PRN'
 }
 
+# A process limit that leaves no room for the reading threads: the tool reads on
+# its one thread and gives the same report (it used to die of an uncaught
+# exception). As root the limit does not bind, so the tool runs as nobody.
+case_thread_limit() {
+  standard_files
+  one_day_in_2000
+  local run=(bash -c 'ulimit -u 3 && exec "$0"')
+  if (( EUID == 0 )); then
+    command -v setpriv > /dev/null || skip "running as root and setpriv is not installed"
+    id nobody > /dev/null 2>&1 || skip "running as root and there is no user nobody"
+    cp "$tool" ./kestrum-copy
+    chmod 755 . ./kestrum-copy && chmod 644 INDEX.CSV ./*.PRN
+    run=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups -- "${run[@]}")
+    "${run[@]:0:5}" test -r INDEX.CSV -a -x ./kestrum-copy ||
+      skip "user nobody cannot reach the working folder $work"
+    status=0
+    timeout 60 "${run[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
+  else
+    status=0
+    timeout 60 "${run[@]}" "$tool" < /dev/null > out 2> err || status=$?
+  fi
+  check_no_hang
+  expect 0 "$ONE_DAY_LINE"
+}
+
 case_year_file_dangling_link() {
   standard_files
   one_day_in_2000
