@@ -297,7 +297,6 @@ class FusedRun {
     const unsigned threads = options.threads ? options.threads : platform.processorCount();
     // Enough chunks in flight to keep every thread busy.
     chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
-    for (Chunk& c : chunks_) c.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
     carry_.reset(new char[kPrefix]);  // every cut leaves less than a piece
     if (threads > 1) {
       try {
@@ -367,6 +366,8 @@ class FusedRun {
       freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
     }
     ++acquired_;
+    // Made when first needed: a small file uses a chunk or two of the ring.
+    if (!chunk.buffer) chunk.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
     chunk.begin = chunk.block();
     chunk.size = 0;
     return chunk;
