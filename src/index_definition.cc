@@ -71,13 +71,12 @@ NameTable::NameTable(const IndexDefinition& definition) {
 
 NameMatch& NameTable::insert(std::string_view name) {
   if (name.size() <= SHORT_NAME_MAX) {
-    char word[8] = {};
-    std::memcpy(word, name.data(), name.size());
-    const std::uint64_t key = shortKey(word, name.size());
-    for (std::size_t i = slotOf(key * kMultiplier);; i = (i + 1) & mask_) {
+    const std::uint64_t key = shortKeyOf(name);
+    const std::uint64_t h = key * kMultiplier;
+    for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
       if (shortKeys_[i] == 0) {
         shortKeys_[i] = key;
-        const auto bit = static_cast<std::size_t>((key * kMultiplier) >> filterShift_);
+        const auto bit = static_cast<std::size_t>(h >> filterShift_);
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
       if (shortKeys_[i] == key) return shortMatches_[i];

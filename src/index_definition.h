@@ -58,12 +58,7 @@ class NameTable {
   // The index and first constituent named exactly name, or null for neither.
   const NameMatch* find(std::string_view name) const {
     if (name.empty()) return nullptr;  // no field is empty: never a name
-    if (name.size() <= SHORT_NAME_MAX) {
-      char word[8] = {};
-      std::memcpy(word, name.data(), name.size());
-      return findShort(shortKey(word, name.size()));
-    }
-    return findLong(name);
+    return name.size() <= SHORT_NAME_MAX ? findShort(shortKeyOf(name)) : findLong(name);
   }
 
   // The key of a name of 1 to 7 bytes at p; reads 8 bytes, of which the rest is
@@ -91,6 +86,13 @@ class NameTable {
     std::string_view name;
     NameMatch match;
   };
+
+  // shortKey of a name of 1 to 7 bytes that may have fewer than 8 bytes behind it.
+  static std::uint64_t shortKeyOf(std::string_view name) {
+    char word[8] = {};
+    std::memcpy(word, name.data(), name.size());
+    return shortKey(word, name.size());
+  }
 
   const NameMatch* findLong(std::string_view name) const {
     const std::uint64_t h = hashLong(name);
