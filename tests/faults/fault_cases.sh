@@ -5,7 +5,11 @@
 #   fault_cases.sh TOOL CASE
 #
 # Each case is a function case_NAME below, and CMake registers one test per
-# function (fault.NAME). A case starts in a fresh temporary folder that holds
+# function (fault.NAME). A case whose outcome depends on what runs beside it names
+# the resource it needs on its first line, as in 'case_NAME() {  # lock: nobody';
+# ctest then never runs two cases with the same lock at once:
+#   nobody  the case runs the tool as the user nobody; the process limit of one
+#           such case counts the processes of every other. A case starts in a fresh temporary folder that holds
 #   INDEX.CSV   IDX,1,20000101 with one constituent A of weight 1
 #   2000.PRN .. the year files, empty, up to next year (next year too, so that a
 #               run across midnight on 31 December still finds its files)
@@ -52,6 +56,19 @@ chars() { printf "%0${1}d" 0 | tr 0 "$2"; }
 
 # of_length N TEXT: fails the case unless TEXT has N characters.
 of_length() { (( ${#2} == $1 )) || { fail "test data '$2' is not $1 characters long"; exit 1; }; }
+
+# tasks_of_user NAME: how many processes and threads the user has now (the real
+# user, second field of Uid:, is what the process limit counts).
+tasks_of_user() {
+  local uid
+  uid=$(id -u "$1")
+  # A process may end between the listing and the reading of its status.
+  { cat /proc/[0-9]*/status 2> /dev/null || true; } |
+    awk -v uid="$uid" '$1 == "Name:" { mine = 0 }
+                       $1 == "Uid:" { mine = $2 == uid }
+                       $1 == "Threads:" && mine { n += $2 }
+                       END { print n + 0 }'
+}
 
 # --- running --------------------------------------------------------------------
 
@@ -145,7 +162,7 @@ case_year_file_is_directory() {
   expect 1 'Error: cannot open file 2001.PRN'
 }
 
-case_year_file_unreadable() {
+case_year_file_unreadable() {  # lock: nobody
   standard_files
   one_day_in_2000
   rows 2001 'IDX,D,20010102,0,1,1,2'
@@ -175,10 +192,16 @@ case_year_file_unreadable() {
 # A process limit that leaves no room for the reading threads: the tool reads on
 # its one thread and gives the same report (it used to die of an uncaught
 # exception). As root the limit does not bind, so the tool runs as nobody.
-case_thread_limit() {
+# The limit counts every process and thread of the user, so it leaves room for
+# those the user already has, the tool itself and two threads: fewer than the
+# tool asks for on a machine of two processors or more, and room for the thread
+# that LeakSanitizer starts at exit once the tool's own threads have ended.
+case_thread_limit() {  # lock: nobody
   standard_files
   one_day_in_2000
-  local run=(bash -c 'ulimit -u 3 && exec "$0"')
+  local user_tasks=0
+  if (( EUID == 0 )); then user_tasks=$(tasks_of_user nobody); fi
+  local run=(bash -c "ulimit -u $((user_tasks + 3)) && exec \"\$0\"")
   if (( EUID == 0 )); then
     command -v setpriv > /dev/null || skip "running as root and setpriv is not installed"
     id nobody > /dev/null 2>&1 || skip "running as root and there is no user nobody"
