@@ -465,13 +465,10 @@ class FusedRun {
   // on the scanning threads, and cuts them in order on this thread. A file that
   // turns out shorter ends where its reading ends.
   bool readAtOffsets(InputFile& file, std::uint64_t size) {
-    char last;
-    if (file.readAt(&last, 1, size - 1) != 1) return false;
-    if (last == CTRL_Z) --size;  // the very last byte of a file on disk
     std::deque<Chunk*> reading;  // acquired and given out to be read, in order
     std::uint64_t next = 0;      // offset of the next block to give out
     std::size_t carried = 0;
-    bool ok = true, end = size == 0;
+    bool ok = true, end = false;
     while (!end || !reading.empty()) {
       while (!end && next < size) {
         Chunk* chunk = reading.empty() ? &acquire() : tryAcquire();
@@ -498,7 +495,14 @@ class FusedRun {
       std::memcpy(chunk.begin, carry_.get(), carried);
       chunk.size = carried + chunk.got;
       end = chunk.got < chunk.wanted || chunk.offset + chunk.got == size;
-      carried = end ? 0 : cut(chunk);
+      if (end) {
+        // The file's real last byte is here, whether the file ended at its size or
+        // before: every cut keeps one back.
+        if (chunk.size > 0 && chunk.begin[chunk.size - 1] == CTRL_Z) --chunk.size;
+        carried = 0;
+      } else {
+        carried = cut(chunk);
+      }
       submit(chunk);
     }
     return ok;

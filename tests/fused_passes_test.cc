@@ -220,6 +220,39 @@ TEST(FusedPasses, FailuresNameTheSameFileAsThePlainPasses) {
   }
 }
 
+// A file cut short after it was opened (or a sysfs attribute, whose size says
+// 4096) ends where its reading ends, on any number of threads, and a Ctrl-Z that
+// is its real last byte is dropped.
+TEST(FusedPasses, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
+  std::string rows;
+  for (int i = 0; i < 40; ++i) {
+    rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(50 - i) + "\n";
+    if (i % 10 == 0) rows += "IDX,D,1997010" + std::to_string(2 + i / 10 % 3) + ",0,101,100,50\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t missing;  // bytes the size tells of that the reading does not give
+  } cases[] = {
+      {"one byte missing", rows, 1},
+      {"a block and more missing", rows, 700},
+      {"a sysfs attribute", "IDX,D,19970102,0,1,1,2\nA,D,19970102,1,2,3,4,5\n", 4096},
+      {"a Ctrl-Z as the real last byte", rows + "IDX,D,19970104,0,1,1,2,3" + CTRL_Z, 300},
+      {"the last line without LF", rows + "A,D,19970104,1,2,3,4", 256},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles plain = withFiles(c.bytes, "");
+      const DayTable want = plainPasses(plain);
+      YearFiles s = withFiles(c.bytes, "");
+      s.platform.files["1997.PRN"].sizeAtOpen = c.bytes.size() + c.missing;
+      expectSameDays(want, fusedPasses(s, {.chunkSize = 256, .threads = threads}));
+      EXPECT_GE(want.usedSlots(), 1u);
+    }
+  }
+}
+
 TEST(ConstituentPass, AYearFileGoneInTheSecondReadingEndsIt) {
   YearFiles s = randomSetup(3, true, 0);
   s.platform.files["1998.PRN"].opensLeft = 1;

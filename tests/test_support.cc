@@ -26,8 +26,10 @@ class MemoryFile : public InputFile {
   }
   bool isDiskFile() const override { return file_.disk; }
   std::optional<std::uint64_t> size() const override {
-    if (!file_.disk || file_.bytes.empty()) return std::nullopt;
-    return file_.bytes.size();
+    if (!file_.disk) return std::nullopt;
+    const std::uint64_t size = file_.sizeAtOpen.value_or(file_.bytes.size());
+    if (size == 0) return std::nullopt;
+    return size;
   }
   // Reads at offsets as read() reads in turn: at most chunk bytes at a time, and
   // failing at failAfter.

@@ -21,6 +21,9 @@ struct FakeFile {
   std::size_t chunk = 0;                 // most bytes one read gives; 0: no limit
   std::optional<std::size_t> failAfter;  // a read fails once this many bytes are read
   std::optional<int> opensLeft;          // opens that succeed; then it is gone
+  // The size the open tells, when it differs from the bytes: larger for a file
+  // that has been cut short since, smaller for one that grows while it is read.
+  std::optional<std::uint64_t> sizeAtOpen;
 };
 
 // A platform whose year is fixed, whose files live in memory, and whose standard

@@ -280,6 +280,29 @@ case_year_file_fifo_same_with_many_dates() {
   expect_out '20010102     2.00     0.00 900000000                0'
 }
 
+# A year file that is a link to a sysfs attribute: its size says 4096, its reading
+# gives a few bytes. It ends where its reading ends, on two processors as on one,
+# instead of failing as a file that cannot be read to its size.
+case_year_file_shorter_than_its_size() {
+  local attribute
+  for attribute in /sys/devices/system/cpu/online /sys/kernel/mm/transparent_hugepage/enabled; do
+    [[ -r $attribute && $(stat -Lc %s "$attribute") -gt $(wc -c < "$attribute") ]] && break
+    attribute=
+  done
+  [[ -n $attribute ]] || skip "no sysfs attribute here whose size is larger than its content"
+  taskset -c 0,1 true 2> /dev/null || skip "this process may not run on processors 0 and 1"
+  standard_files
+  one_day_in_2000
+  rm 2001.PRN && ln -s "$attribute" 2001.PRN
+  local cpus
+  for cpus in 0 0,1; do
+    status=0
+    timeout 60 taskset -c "$cpus" "$tool" < /dev/null > out 2> err || status=$?
+    check_no_hang
+    expect 0 "$ONE_DAY_LINE"
+  done
+}
+
 # Reading /proc/self/mem from offset 0 fails with EIO.
 case_year_file_read_error() {
   standard_files
