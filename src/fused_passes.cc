@@ -327,10 +327,10 @@ class FusedRun {
       // pass must then open it anew.
       secondReading_ = true;
       ok = readInTurn(*file, false);
-    } else if (const std::optional<std::uint64_t> size = file->size(); threaded() && size > 0u) {
+    } else if (const std::optional<std::uint64_t> size = file->size(); threaded() && size) {
       ok = readAtOffsets(*file, *size);
     } else {
-      ok = readInTurn(*file, true);  // also a disk file that tells no size, as in /proc
+      ok = readInTurn(*file, true, size);  // also a disk file that tells no size, as in /proc
     }
     if (!ok) result.status = WalkResult::kCannotRead;
     return result;
@@ -420,8 +420,9 @@ class FusedRun {
     return carried;
   }
 
-  // Reads the file in turn, block after block, on this thread.
-  bool readInTurn(InputFile& file, bool disk) {
+  // Reads the file in turn, block after block, on this thread; a disk file up to
+  // the size it had when it was opened, when it tells one.
+  bool readInTurn(InputFile& file, bool disk, std::optional<std::uint64_t> left = std::nullopt) {
     std::size_t carried = 0;
     for (bool end = false; !end;) {
       Chunk& chunk = acquire();
@@ -431,7 +432,9 @@ class FusedRun {
       const std::size_t full = carried + chunkSize_;
       while (chunk.size < full) {
         char* fresh = chunk.begin + chunk.size;
-        const std::ptrdiff_t got = file.read(fresh, full - chunk.size);
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(full - chunk.size, left.value_or(-1)));
+        const std::ptrdiff_t got = room > 0 ? file.read(fresh, room) : 0;
         if (got < 0) {
           chunk.size = 0;
           submit(chunk);
@@ -448,6 +451,7 @@ class FusedRun {
           break;
         }
         chunk.size += static_cast<std::size_t>(got);
+        if (left) *left -= static_cast<std::size_t>(got);
       }
       if (end) {
         // The byte before the end is still here: every cut keeps one back.

@@ -13,7 +13,10 @@ std::string_view LineBuffer::text() const {
 }
 
 TextFile::TextFile(std::unique_ptr<InputFile> file)
-    : file_(std::move(file)), disk_(file_->isDiskFile()), block_(new char[BLOCK_SIZE]) {}
+    : file_(std::move(file)),
+      disk_(file_->isDiskFile()),
+      left_(disk_ ? file_->size() : std::nullopt),
+      block_(new char[BLOCK_SIZE]) {}
 
 void TextFile::refill(std::size_t want) {
   if (pos_ > 0) {
@@ -24,7 +27,9 @@ void TextFile::refill(std::size_t want) {
   want = std::min(want, BLOCK_SIZE);
   while (!end_ && limit_ < want) {
     char* fresh = block_.get() + limit_;
-    std::ptrdiff_t got = file_->read(fresh, BLOCK_SIZE - limit_);
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_SIZE - limit_, left_.value_or(-1)));
+    const std::ptrdiff_t got = room > 0 ? file_->read(fresh, room) : 0;
     if (got < 0) {
       failed_ = true;
       end_ = true;
@@ -39,6 +44,7 @@ void TextFile::refill(std::size_t want) {
       end_ = true;
     } else {
       limit_ += static_cast<std::size_t>(got);
+      if (left_) *left_ -= static_cast<std::size_t>(got);
     }
   }
 }

@@ -253,6 +253,37 @@ TEST(FusedPasses, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
   }
 }
 
+// Rows added while a disk file is read are not read: every reading stops at the
+// size the file had when it was opened, so all give the report of the file as it
+// was then.
+TEST(FusedPasses, RowsAddedDuringTheReadingAreNotRead) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) {
+    rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(60 - i) + "\n";
+    if (i % 10 == 0) rows += "IDX,D,1997010" + std::to_string(2 + i / 10 % 3) + ",0,101,100,50\n";
+  }
+  const std::string grown = "IDX,D,19970105,0,1,1,1\nA,D,19970102,1,2,3,4,1\n";
+  const struct {
+    const char* what;
+    std::string atOpen;
+  } cases[] = {
+      {"after a line end", rows},
+      {"inside a line", rows + "A,D,19970103,1,2,3,4,2"},
+      {"after a Ctrl-Z", rows + "IDX,D,19970106,0,1,1,1" + CTRL_Z},
+  };
+  for (const auto& c : cases) {
+    YearFiles asOpened = withFiles(c.atOpen, "");
+    const DayTable want = plainPasses(asOpened);
+    for (unsigned threads : {0u, 1u, 2u, 5u}) {  // 0: the plain passes
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles s = withFiles(c.atOpen + grown, "");
+      s.platform.files["1997.PRN"].sizeAtOpen = c.atOpen.size();
+      expectSameDays(want, threads == 0 ? plainPasses(s)
+                                        : fusedPasses(s, {.chunkSize = 256, .threads = threads}));
+    }
+  }
+}
+
 TEST(ConstituentPass, AYearFileGoneInTheSecondReadingEndsIt) {
   YearFiles s = randomSetup(3, true, 0);
   s.platform.files["1998.PRN"].opensLeft = 1;
