@@ -40,7 +40,16 @@ struct Chunk {
   std::size_t size = 0;
   std::vector<DaySlot> days;         // index rows, in order
   std::vector<ConstituentRow> rows;  // constituent rows, in order
-  enum State { kFree, kReading, kRead, kQueued, kDone } state = kFree;
+  // Its states, and who moves it from one to the next:
+  //   kFree    -> kTaken    the reader takes it from the ring, with a buffer
+  //   kTaken   -> kReading  the reader gives its block out to be read at an offset
+  //   kReading -> kRead     a scanning thread has read the block
+  //   kRead    -> kQueued   the reader has cut it at a line end and hands it on
+  //   kTaken   -> kQueued   the same for a block the reader read itself
+  //   kQueued  -> kDone     a scanning thread has scanned it
+  //   kDone    -> kFree     the applying thread has applied it, in ring order
+  // Without threads the reader scans and applies a taken chunk and frees it.
+  enum State { kFree, kTaken, kReading, kRead, kQueued, kDone } state = kFree;
   bool outOfMemory = false;
 
   // A block read at an offset by a scanning thread: where, how much, and how it went.
@@ -298,17 +307,10 @@ class FusedRun {
     // Enough chunks in flight to keep every thread busy.
     chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
     carry_.reset(new char[kPrefix]);  // every cut leaves less than a piece
-    if (threads > 1) {
-      try {
-        for (unsigned i = 0; i < threads; ++i) {
-          workers_.emplace_back([this, &definition, &names] { work(definition, names); });
-        }
-        applier_ = std::thread([this] { applyChunks(); });
-      } catch (const std::system_error&) {
-        // No more threads to be had (a process limit): read on this thread alone.
-        endWorkers();
-      }
-    }
+    // The first chunk before the threads, whose stacks may take what memory the
+    // process may have: the reading needs at least one.
+    chunks_[0].buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
+    if (threads > 1) startThreads(threads, definition, names);
   }
 
   ~FusedRun() { stop(); }
@@ -358,38 +360,82 @@ class FusedRun {
  private:
   bool threaded() const { return applier_.joinable(); }
 
-  // The next chunk of the ring, once it is free.
-  Chunk& acquire() {
-    Chunk& chunk = chunks_[acquired_ % chunks_.size()];
-    if (threaded()) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
+  // The applying thread and up to `threads` scanning threads. Where a process
+  // limit or the memory leaves fewer, the reading goes on with those that could
+  // be had, and on the calling thread alone when not even one scanning thread
+  // could.
+  void startThreads(unsigned threads, const IndexDefinition& definition, const NameTable& names) {
+    try {
+      applier_ = std::thread([this] { applyChunks(); });
+      workers_.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) {
+        workers_.emplace_back([this, &definition, &names] { work(definition, names); });
+      }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
-    ++acquired_;
-    // Made when first needed: a small file uses a chunk or two of the ring.
-    if (!chunk.buffer) chunk.buffer.reset(new char[kPrefix + chunkSize_ + kPadding]);
-    chunk.begin = chunk.block();
-    chunk.size = 0;
-    return chunk;
+    if (workers_.empty()) stop();
   }
 
-  // The next chunk of the ring if it is free now, or null.
-  Chunk* tryAcquire() {
+  // The next chunk of the ring, once it is free, with a buffer. Throws
+  // std::bad_alloc only when the memory is refused and no chunk has a buffer.
+  Chunk& acquire() { return *take(true); }
+
+  // The next chunk of the ring if it is free now and has a buffer at once, or null.
+  Chunk* tryAcquire() { return take(false); }
+
+  Chunk* take(bool wait) {
     Chunk& chunk = chunks_[acquired_ % chunks_.size()];
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (chunk.state != Chunk::kFree) return nullptr;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (threaded()) {
+      lock.lock();
+      if (wait) {
+        freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
+      } else if (chunk.state != Chunk::kFree) {
+        return nullptr;
+      }
     }
-    return &acquire();
+    // Only this thread gives a free chunk its buffer or takes it away.
+    if (!chunk.buffer) {
+      // Made when first needed: a small file uses a chunk or two of the ring.
+      if (lock.owns_lock()) lock.unlock();
+      chunk.buffer.reset(new (std::nothrow) char[kPrefix + chunkSize_ + kPadding]);
+      if (threaded()) lock.lock();
+      // Memory refused: the ring goes on with the buffers it has.
+      while (!chunk.buffer) {
+        Chunk* donor = nullptr;
+        bool any = false;
+        for (Chunk& c : chunks_) {
+          if (!c.buffer) continue;
+          any = true;
+          if (c.state == Chunk::kFree) donor = &c;
+        }
+        if (donor) {
+          chunk.buffer = std::move(donor->buffer);
+        } else if (!any || !threaded()) {
+          throw std::bad_alloc();
+        } else if (!wait) {
+          return nullptr;
+        } else {
+          freed_.wait(lock);  // for a chunk with a buffer to be applied
+        }
+      }
+    }
+    chunk.state = Chunk::kTaken;
+    ++acquired_;
+    chunk.begin = chunk.block();
+    chunk.size = 0;
+    return &chunk;
   }
 
   // Hands a chunk on to be scanned and applied. Chunks are handed on in the order
   // they were acquired, an unneeded one empty.
   void submit(Chunk& chunk) {
     if (!threaded()) {
+      chunk.state = Chunk::kFree;  // whatever the scanning and applying throw
+      ++submitted_;
       inline_.scan(chunk);
       apply(chunk);
-      ++submitted_;
       return;
     }
     {
@@ -470,7 +516,16 @@ class FusedRun {
   // turns out shorter ends where its reading ends.
   bool readAtOffsets(InputFile& file, std::uint64_t size) {
     std::deque<Chunk*> reading;  // acquired and given out to be read, in order
-    std::uint64_t next = 0;      // offset of the next block to give out
+    // However this ends, no block of the file is still being read when it is
+    // closed: a failure waits for the blocks given out.
+    struct Drain {
+      FusedRun& run;
+      std::deque<Chunk*>& reading;
+      ~Drain() {
+        for (Chunk* chunk : reading) run.waitRead(*chunk);
+      }
+    } drain{*this, reading};
+    std::uint64_t next = 0;  // offset of the next block to give out
     std::size_t carried = 0;
     bool ok = true, end = false;
     while (!end || !reading.empty()) {
