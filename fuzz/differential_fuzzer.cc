@@ -37,7 +37,7 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
-#include "fused_passes.h"
+#include "year_reading.h"
 #include "fuzz_support.h"
 #include "index_definition.h"
 #include "input.h"
@@ -170,7 +170,7 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   if (options & 128) scan.maxPendingDates = 2;
   PassResult fused;
   FUZZ_CHECK(allocateDayTable(range, fused.table));
-  walk = runFusedPasses(platform, definition, names, range, fused.table, scan);
+  walk = readYearFiles(platform, definition, names, range, fused.table, scan);
   fused.status = walk.status;
   fused.fileName = walk.fileName;
   checkSameTables(fused, twoPasses);

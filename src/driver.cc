@@ -5,11 +5,11 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
-#include "fused_passes.h"
 #include "index_definition.h"
 #include "input.h"
 #include "output.h"
 #include "report.h"
+#include "year_reading.h"
 
 namespace kestrum {
 namespace {
@@ -56,7 +56,7 @@ Failure runPhases(Platform& platform, const std::vector<std::string>& arguments,
   if (!allocateDayTable(range, table)) return {Failure::kCannotAllocate, {}};
   // The index pass and the constituent pass, in one reading of each year file.
   const NameTable names(definition);
-  return fromWalk(runFusedPasses(platform, definition, names, range, table));
+  return fromWalk(readYearFiles(platform, definition, names, range, table));
 }
 
 void writeFailure(Output& out, const Failure& failure) {

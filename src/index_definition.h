@@ -3,6 +3,7 @@
 #ifndef KESTRUM_INDEX_DEFINITION_H_
 #define KESTRUM_INDEX_DEFINITION_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,6 +65,7 @@ class NameTable {
   // The key of a name of 1 to 7 bytes at p; reads 8 bytes, of which the rest is
   // masked off. No key is 0, the mark of a free slot.
   static std::uint64_t shortKey(const char* p, std::size_t size) {
+    static_assert(std::endian::native == std::endian::little, "p[0] is the low byte of the word");
     const std::uint64_t bytes = load<std::uint64_t>(p) & ((std::uint64_t{1} << (8 * size)) - 1);
     return bytes | static_cast<std::uint64_t>(size) << 56;  // little-endian: p[0] lowest
   }

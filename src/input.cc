@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kestrum {
@@ -37,14 +38,13 @@ void TextFile::refill(std::size_t want) {
       end_ = true;
       // Only now is it known which byte was the file's last. Because readLine keeps
       // one byte back until more arrive or the file ends, that byte is still here.
-      if (disk_ && limit_ > 0 && block_[limit_ - 1] == CTRL_Z) --limit_;
-    } else if (const void* z =
-                   disk_ ? nullptr : std::memchr(fresh, CTRL_Z, static_cast<std::size_t>(got))) {
-      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_.get());
-      end_ = true;
+      if (disk_) limit_ = withoutFinalCtrlZ(block_.get(), limit_);
     } else {
-      limit_ += static_cast<std::size_t>(got);
       if (left_) *left_ -= static_cast<std::size_t>(got);
+      const std::size_t kept =
+          disk_ ? static_cast<std::size_t>(got) : untilCtrlZ(fresh, static_cast<std::size_t>(got));
+      limit_ += kept;
+      end_ = kept < static_cast<std::size_t>(got);  // the first Ctrl-Z of a pipe or device
     }
   }
 }
@@ -60,7 +60,7 @@ bool TextFile::readLine(LineBuffer& line) {
   const std::size_t window = std::min(limit_ - pos_, MAX_LINE_CHARACTERS + 1);
   if (const void* found = std::memchr(p, '\n', window)) {
     const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-    const bool droppedCr = lf > 0 && p[lf - 1] == '\r';
+    const bool droppedCr = crBeforeLf(p, lf);
     const std::size_t chars = lf + 1 - (droppedCr ? 1 : 0);
     if (chars <= MAX_LINE_CHARACTERS) {
       std::memcpy(line.data, p, chars - 1);
@@ -72,7 +72,7 @@ bool TextFile::readLine(LineBuffer& line) {
     }
   }
   // No line feed fits: a piece of 127 characters, or the file's last line.
-  const std::size_t chars = std::min(window, MAX_LINE_CHARACTERS);
+  const std::size_t chars = pieceLength(window);
   std::memcpy(line.data, p, chars);
   line.data[chars] = '\0';
   line.size = chars;
@@ -94,6 +94,7 @@ namespace detail {
 std::uint32_t fieldToWrappedInteger(std::string_view field) {
   // A date: exactly eight digits at the start, read eight at a time.
   if (field.size() >= 8 && (field.size() == 8 || !isDigit(field[8]))) {
+    static_assert(std::endian::native == std::endian::little, "field[0] is the low byte of v");
     std::uint64_t v;
     std::memcpy(&v, field.data(), 8);
     const bool eightDigits =

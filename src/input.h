@@ -11,13 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "line_rules.h"
 #include "platform.h"
 
 namespace kestrum {
-
-inline constexpr std::size_t LINE_BUFFER_SIZE = 128;
-inline constexpr std::size_t MAX_LINE_CHARACTERS = LINE_BUFFER_SIZE - 1;
-inline constexpr char CTRL_Z = '\x1a';
 
 // The one line buffer of a run: what the last readLine delivered, zero-terminated.
 struct LineBuffer {

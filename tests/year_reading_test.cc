@@ -1,4 +1,4 @@
-#include "fused_passes.h"
+#include "year_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
   DayTable table;
   EXPECT_TRUE(allocateDayTable(s.range, table));
   const NameTable names(s.definition);
-  EXPECT_EQ(runFusedPasses(s.platform, s.definition, names, s.range, table, options).status,
+  EXPECT_EQ(readYearFiles(s.platform, s.definition, names, s.range, table, options).status,
             WalkResult::kOk);
   return table;
 }
@@ -145,7 +145,7 @@ void expectSameDays(const DayTable& want, const DayTable& got) {
 }
 
 // The single reading, in every shape it can take, against the two plain passes.
-TEST(FusedPasses, AgreeWithThePlainPasses) {
+TEST(YearReading, AgreeWithThePlainPasses) {
   const ScanOptions shapes[] = {
       {.chunkSize = 256, .threads = 1},
       {.chunkSize = 300, .threads = 3},
@@ -173,7 +173,7 @@ TEST(FusedPasses, AgreeWithThePlainPasses) {
 // Every sequence of four rows of one day drawn from quotients that tie, round up
 // or down in single precision, are NaN or have a zero weight: the folding of a
 // day's rows must keep exactly the rows that can replace.
-TEST(FusedPasses, FoldsTheRowsOfADayExactly) {
+TEST(YearReading, FoldsTheRowsOfADayExactly) {
   const char* rows[] = {
       "A,D,19970102,1,2,3,4,1\n",  // 1 / 3: rounds up
       "C,D,19970102,1,2,3,4,1\n",  // the same quotient, another name
@@ -197,14 +197,14 @@ TEST(FusedPasses, FoldsTheRowsOfADayExactly) {
   }
 }
 
-TEST(FusedPasses, FailuresNameTheSameFileAsThePlainPasses) {
+TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
   for (unsigned threads : {1u, 4u}) {
     YearFiles missing = randomSetup(7, true, 0);
     missing.range = {1997, 1999};
     DayTable table;
     ASSERT_TRUE(allocateDayTable(missing.range, table));
     const NameTable names(missing.definition);
-    WalkResult r = runFusedPasses(missing.platform, missing.definition, names, missing.range, table,
+    WalkResult r = readYearFiles(missing.platform, missing.definition, names, missing.range, table,
                                   {.chunkSize = 300, .threads = threads});
     EXPECT_EQ(r.status, WalkResult::kCannotOpen);
     EXPECT_EQ(r.fileName, "1999.PRN");
@@ -213,7 +213,7 @@ TEST(FusedPasses, FailuresNameTheSameFileAsThePlainPasses) {
     broken.platform.files["1997.PRN"].failAfter = 5000;
     DayTable other;
     ASSERT_TRUE(allocateDayTable(broken.range, other));
-    WalkResult b = runFusedPasses(broken.platform, broken.definition, names, broken.range, other,
+    WalkResult b = readYearFiles(broken.platform, broken.definition, names, broken.range, other,
                                   {.chunkSize = 300, .threads = threads});
     EXPECT_EQ(b.status, WalkResult::kCannotRead);
     EXPECT_EQ(b.fileName, "1997.PRN");
@@ -223,7 +223,7 @@ TEST(FusedPasses, FailuresNameTheSameFileAsThePlainPasses) {
 // A file cut short after it was opened (or a sysfs attribute, whose size says
 // 4096) ends where its reading ends, on any number of threads, and a Ctrl-Z that
 // is its real last byte is dropped.
-TEST(FusedPasses, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
+TEST(YearReading, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
   std::string rows;
   for (int i = 0; i < 40; ++i) {
     rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(50 - i) + "\n";
@@ -256,7 +256,7 @@ TEST(FusedPasses, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
 // Rows added while a disk file is read are not read: every reading stops at the
 // size the file had when it was opened, so all give the report of the file as it
 // was then.
-TEST(FusedPasses, RowsAddedDuringTheReadingAreNotRead) {
+TEST(YearReading, RowsAddedDuringTheReadingAreNotRead) {
   std::string rows;
   for (int i = 0; i < 30; ++i) {
     rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(60 - i) + "\n";

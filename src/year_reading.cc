@@ -1,0 +1,112 @@
+#include "year_reading.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "block_reader.h"
+#include "chunk_ring.h"
+#include "constituent_pass.h"
+#include "day_folder.h"
+#include "row_scanner.h"
+
+namespace kestrum {
+namespace {
+
+// The index pass's days in order: every day the rows claim goes through here.
+void appendDays(DayTable& table, const std::vector<DaySlot>& days) {
+  table.slots.insert(table.slots.end(), days.begin(), days.end());
+}
+
+// The year files into the ring: each chunk scanned into rows of its own, and
+// applied to the day table and the folder in file order.
+class YearReading : public ChunkStages {
+ public:
+  YearReading(Platform& platform, const IndexDefinition& definition, const NameTable& names,
+              DayTable& table, const ScanOptions& options)
+      : platform_(platform),
+        definition_(definition),
+        names_(names),
+        table_(table),
+        folder_(options.maxPendingDates),
+        ring_(*this, options.threads ? options.threads : platform.processorCount(),
+              std::max<std::size_t>(options.chunkSize, 256)),
+        scanned_(ring_.size()),
+        reader_(ring_) {}
+
+  // The ring's threads use scanned_ and the folder: they end first.
+  ~YearReading() override { ring_.stop(); }
+
+  WalkResult readYear(const std::string& name) {
+    WalkResult result;
+    result.fileName = name;
+    std::unique_ptr<InputFile> file = platform_.openFile(name);
+    if (!file) {
+      result.status = WalkResult::kCannotOpen;
+      return result;
+    }
+    // A pipe or device gives its rows once; as in two passes, the constituent
+    // pass must then open it anew.
+    if (!file->isDiskFile()) secondReading_ = true;
+    if (!reader_.read(*file)) result.status = WalkResult::kCannotRead;
+    return result;
+  }
+
+  // Waits until every chunk read has been applied, then hands every date's folded
+  // state to its lowest slot. Returns false when the constituent pass must read
+  // the files again.
+  bool finish() {
+    ring_.stop();
+    if (ring_.outOfMemory()) throw std::bad_alloc();
+    if (folder_.overflowed() || secondReading_) return false;
+    folder_.finish(table_);
+    return true;
+  }
+
+  void scan(Chunk& chunk) override {
+    RowScanner<NativeKernel>(definition_, names_)
+        .scan(chunk.begin, chunk.size, scanned_[chunk.index]);
+  }
+
+  void apply(Chunk& chunk) override {
+    if (chunk.outOfMemory) throw std::bad_alloc();
+    ScannedRows& rows = scanned_[chunk.index];
+    appendDays(table_, rows.days);
+    if (!folder_.overflowed()) folder_.add(rows.rows);
+    rows.clear();
+  }
+
+ private:
+  Platform& platform_;
+  const IndexDefinition& definition_;
+  const NameTable& names_;
+  DayTable& table_;
+  DayFolder folder_;  // the applying thread's own
+  ChunkRing ring_;
+  std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
+  BlockReader reader_;
+  bool secondReading_ = false;
+};
+
+}  // namespace
+
+WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
+                         const NameTable& names, const YearRange& range, DayTable& table,
+                         const ScanOptions& options) {
+  bool folded;
+  {
+    YearReading reading(platform, definition, names, table, options);
+    for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
+      WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)));
+      if (result.status != WalkResult::kOk) return result;
+    }
+    folded = reading.finish();
+  }
+  if (folded) return {};
+  LineBuffer line;
+  return runConstituentPass(platform, definition, names, range, line, table);
+}
+
+}  // namespace kestrum
