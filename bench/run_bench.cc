@@ -25,6 +25,8 @@
 namespace kestrum::bench {
 namespace {
 
+using testing::MemoryPlatform;
+
 struct Prepared {
   MemoryPlatform platform;
   Market market;
@@ -40,9 +42,9 @@ Prepared& prepared(const MarketShape& shape) {
     slot = std::make_unique<Prepared>();
     slot->market = makeMarket(shape);
     slot->platform.year = shape.lastYear;
-    slot->platform.files["INDEX.CSV"] = slot->market.indexDefinition;
+    slot->platform.files["INDEX.CSV"].bytes = slot->market.indexDefinition;
     for (const YearFile& file : slot->market.yearFiles)
-      slot->platform.files[file.name] = file.bytes;
+      slot->platform.files[file.name].bytes = file.bytes;
   }
   return *slot;
 }

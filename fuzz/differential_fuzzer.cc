@@ -37,10 +37,10 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
-#include "year_reading.h"
 #include "fuzz_support.h"
 #include "index_definition.h"
 #include "input.h"
+#include "year_reading.h"
 
 namespace kestrum::fuzz {
 namespace {
@@ -66,6 +66,7 @@ std::vector<std::string> linesOf(std::string bytes, bool disk, std::size_t chunk
   stored.bytes = std::move(bytes);
   stored.disk = disk;
   stored.chunk = chunk;
+  stored.wander = true;
   return readAllLines(stored);
 }
 
@@ -112,33 +113,13 @@ void checkRuns(const RunInput& input) {
   FUZZ_CHECK(runWith(pipes, nullptr) == runWith(disk, pipeAsDiskString));
 }
 
-// The outcome of the passes over the year files, and the table they leave.
-struct PassResult {
-  WalkResult::Status status = WalkResult::kOk;
-  std::string fileName;
-  DayTable table;
-};
-
-void checkSameTables(const PassResult& got, const PassResult& want) {
+// The same outcome, and the same days; each limit name from the same entry.
+void checkSameOutcome(const WalkResult& got, const DayTable& gotTable, const WalkResult& want,
+                      const DayTable& wantTable, const IndexDefinition& definition) {
   FUZZ_CHECK(got.status == want.status);
   FUZZ_CHECK_EQ(got.fileName, want.fileName);
   if (want.status != WalkResult::kOk) return;
-  FUZZ_CHECK(got.table.slots.size() == want.table.slots.size());
-  for (std::size_t s = 1; s < want.table.slots.size(); ++s) {
-    const DaySlot& a = got.table.slots[s];
-    const DaySlot& b = want.table.slots[s];
-    FUZZ_CHECK(a.date == b.date);
-    FUZZ_CHECK(a.matchCount == b.matchCount);
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.maxIndexes) ==
-               std::bit_cast<std::uint32_t>(b.maxIndexes));
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.indexValue) ==
-               std::bit_cast<std::uint32_t>(b.indexValue));
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.percentChange) ==
-               std::bit_cast<std::uint32_t>(b.percentChange));
-    // The same constituent entry, not just the same name.
-    FUZZ_CHECK(a.limitName.data() == b.limitName.data() &&
-               a.limitName.size() == b.limitName.size());
-  }
+  FUZZ_CHECK_EQ(testing::tableDifference(gotTable, definition, wantTable, definition), "");
 }
 
 void checkPasses(const RunInput& input, std::uint8_t options) {
@@ -154,26 +135,17 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   const YearRange range{startYearOf(definition.startDate), FIXED_YEAR};
   const NameTable names(definition);
 
-  PassResult twoPasses;
-  if (!allocateDayTable(range, twoPasses.table)) return;
-  LineBuffer line;
-  WalkResult walk = runIndexPass(platform, definition, range, line, twoPasses.table);
-  if (walk.status == WalkResult::kOk) {
-    walk = runConstituentPass(platform, definition, names, range, line, twoPasses.table);
-  }
-  twoPasses.status = walk.status;
-  twoPasses.fileName = walk.fileName;
+  const testing::PlainPasses twoPasses = testing::plainPasses(platform, definition, range);
+  if (twoPasses.table.slots.empty()) return;  // no day table for this range
 
   ScanOptions scan;
   scan.chunkSize = 256;
   scan.threads = 1 + ((options >> 5) & 3);
   if (options & 128) scan.maxPendingDates = 2;
-  PassResult fused;
-  FUZZ_CHECK(allocateDayTable(range, fused.table));
-  walk = readYearFiles(platform, definition, names, range, fused.table, scan);
-  fused.status = walk.status;
-  fused.fileName = walk.fileName;
-  checkSameTables(fused, twoPasses);
+  DayTable fused;
+  FUZZ_CHECK(allocateDayTable(range, fused));
+  const WalkResult walk = readYearFiles(platform, definition, names, range, fused, scan);
+  checkSameOutcome(walk, fused, twoPasses.walk, twoPasses.table, definition);
   FUZZ_CHECK(platform.log.mostOpen <= 1 && platform.log.open == 0);
   FUZZ_CHECK(!platform.log.readAfterEnd && !platform.log.readAfterCtrlZ);
 }

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {

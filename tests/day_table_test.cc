@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -82,7 +82,7 @@ TEST(IndexRow, QualifyingRowsAndTheirColumns) {
 }
 
 TEST(IndexPass, WalksTheYearsInOrderAndKeepsRowOrder) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["1997.PRN"].bytes =
       "X,D,19970320,1,2,3,4,5\n"
       "IDX,D,19970314,0,1,1,1\n"
@@ -105,7 +105,7 @@ TEST(IndexPass, WalksTheYearsInOrderAndKeepsRowOrder) {
 }
 
 TEST(IndexPass, MoreDaysThanTheFirstSizeAreAllKept) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   std::string rows;
   for (int i = 0; i < 70000; ++i) rows += "IDX,D,19970101,0,1,1,1\n";
   platform.files["1997.PRN"].bytes = rows;
@@ -119,7 +119,7 @@ TEST(IndexPass, MoreDaysThanTheFirstSizeAreAllKept) {
 }
 
 TEST(YearFileWalk, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["1997.PRN"].bytes = "A\n";
   LineBuffer line;
   int rows = 0;

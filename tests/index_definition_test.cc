@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -14,7 +14,7 @@ struct Read {
 };
 
 Read readDefinition(const std::string& bytes) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["INDEX.CSV"].bytes = bytes;
   std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
   LineBuffer line;

@@ -6,13 +6,13 @@
 #include <random>
 
 #include "constituent_pass.h"
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
 
-using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MemoryPlatform;
+using testing::StoredFile;
 
 // Year files full of what makes the single reading hard: CR LF and LF, long lines
 // whose pieces hold rows of their own, zero bytes, Ctrl-Z inside and at the end,
@@ -75,7 +75,7 @@ std::string randomYearFile(std::mt19937& random, std::size_t rows) {
 }
 
 struct YearFiles {
-  FakePlatform platform;
+  MemoryPlatform platform;
   IndexDefinition definition;
   YearRange range{1997, 1998};
 };
@@ -205,7 +205,7 @@ TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
     ASSERT_TRUE(allocateDayTable(missing.range, table));
     const NameTable names(missing.definition);
     WalkResult r = readYearFiles(missing.platform, missing.definition, names, missing.range, table,
-                                  {.chunkSize = 300, .threads = threads});
+                                 {.chunkSize = 300, .threads = threads});
     EXPECT_EQ(r.status, WalkResult::kCannotOpen);
     EXPECT_EQ(r.fileName, "1999.PRN");
 
@@ -214,7 +214,7 @@ TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
     DayTable other;
     ASSERT_TRUE(allocateDayTable(broken.range, other));
     WalkResult b = readYearFiles(broken.platform, broken.definition, names, broken.range, other,
-                                  {.chunkSize = 300, .threads = threads});
+                                 {.chunkSize = 300, .threads = threads});
     EXPECT_EQ(b.status, WalkResult::kCannotRead);
     EXPECT_EQ(b.fileName, "1997.PRN");
   }
