@@ -20,7 +20,8 @@
 //
 // Properties:
 //   - each file of the input gives the same lines in both forms of each pair above,
-//     also when the reads come in other sizes;
+//     also when the reads come in other sizes, and the lines that the reference
+//     line cutter (testing/reference.h) makes from the rules byte by byte;
 //   - whole runs give the same status and output, byte for byte, when every file is
 //     replaced by its pair, and every run passes runChecked (every report line ends
 //     in CR LF, among others);
@@ -74,6 +75,8 @@ void checkFileLines(const std::string& bytes, std::size_t chunk) {
   const std::size_t otherChunk = chunk == 0 ? 3 : 0;
   const std::vector<std::string> disk = linesOf(bytes, true, chunk);
   const std::vector<std::string> pipe = linesOf(bytes, false, chunk);
+  FUZZ_CHECK(disk == testing::referenceLines(bytes, testing::CtrlZRule::kDiskFile));
+  FUZZ_CHECK(pipe == testing::referenceLines(bytes, testing::CtrlZRule::kPipe));
   FUZZ_CHECK(linesOf(withCrLf(bytes), true, otherChunk) == disk);
   FUZZ_CHECK(linesOf(withCrLf(bytes), false, otherChunk) == pipe);
   if (!endsWithCtrlZ(bytes)) FUZZ_CHECK(linesOf(bytes + CTRL_Z, true, otherChunk) == disk);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 namespace kestrum {
@@ -34,13 +35,12 @@ void ChunkRing::startThreads(unsigned threads) {
 Chunk* ChunkRing::take(bool wait) {
   Chunk& chunk = chunks_[taken_ % chunks_.size()];
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  if (threaded()) {
-    lock.lock();
-    if (wait) {
-      freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
-    } else if (chunk.state != Chunk::kFree) {
-      return nullptr;
-    }
+  if (threaded()) lock.lock();
+  if (chunk.state != Chunk::kFree) {
+    if (!wait) return nullptr;
+    // Without threads nothing else frees it: the caller holds every chunk.
+    if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
+    freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
   }
   // Only this thread gives a free chunk its buffer or takes it away.
   if (!chunk.buffer) {

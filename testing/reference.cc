@@ -9,12 +9,12 @@
 
 namespace kestrum::testing {
 
-std::vector<std::string> referenceLines(std::string_view bytes, bool disk) {
+std::vector<std::string> referenceLines(std::string_view bytes, CtrlZRule ctrlZ) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (!disk && c == CTRL_Z) break;
-    if (disk && c == CTRL_Z && i + 1 == bytes.size()) break;
+    if (c == CTRL_Z && ctrlZ == CtrlZRule::kPipe) break;
+    if (c == CTRL_Z && ctrlZ == CtrlZRule::kDiskFile && i + 1 == bytes.size()) break;
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text += c;
   }
@@ -22,8 +22,10 @@ std::vector<std::string> referenceLines(std::string_view bytes, bool disk) {
   std::string line;
   for (char c : text) {
     line += c;
-    if (c == '\n' || line.size() == MAX_LINE_CHARACTERS)
-      lines.push_back(std::move(line)), line.clear();
+    if (c == '\n' || line.size() == MAX_LINE_CHARACTERS) {
+      lines.push_back(line);
+      line.clear();
+    }
   }
   if (!line.empty()) lines.push_back(line);
   return lines;

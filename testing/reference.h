@@ -14,11 +14,15 @@
 
 namespace kestrum::testing {
 
-// The lines and pieces of a file's bytes, byte by byte from the rules: CR LF
-// reads as LF; on disk a final Ctrl-Z is dropped, on a pipe the first Ctrl-Z ends
-// the input; a line of more than 127 characters comes out in pieces of 127.
-// Zero bytes stay in.
-std::vector<std::string> referenceLines(std::string_view bytes, bool disk);
+// What a Ctrl-Z does to the bytes: on disk the file's final one is dropped, on a
+// pipe or device the first one ends the input; kOrdinary for bytes already cut by
+// those rules.
+enum class CtrlZRule { kDiskFile, kPipe, kOrdinary };
+
+// The lines and pieces of bytes, byte by byte from the rules: CR LF reads as LF;
+// the Ctrl-Z rule as given; a line of more than 127 characters comes out in
+// pieces of 127. Zero bytes stay in.
+std::vector<std::string> referenceLines(std::string_view bytes, CtrlZRule ctrlZ);
 
 // The index pass and then the constituent pass, each over every year file.
 struct PlainPasses {

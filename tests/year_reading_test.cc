@@ -7,72 +7,14 @@
 
 #include "constituent_pass.h"
 #include "memory_platform.h"
+#include "reference.h"
+#include "year_file_maker.h"
 
 namespace kestrum {
 namespace {
 
 using testing::MemoryPlatform;
 using testing::StoredFile;
-
-// Year files full of what makes the single reading hard: CR LF and LF, long lines
-// whose pieces hold rows of their own, zero bytes, Ctrl-Z inside and at the end,
-// empty fields, names that almost match, duplicate dates, rows dated in other
-// years, and odd numbers.
-std::string randomYearFile(std::mt19937& random, std::size_t rows) {
-  // Half the files hold long runs of one date, as sorted market data does, so
-  // that many rows of a day meet in one chunk.
-  const std::size_t run = random() % 2 ? 1 + random() % 60 : 0;
-  const char* names[] = {"IDX", "A", "B", "C", "D", "X", "a", "A ", "IDX\r", "LONGCONSTITUENT"};
-  const char* numbers[] = {"1",  "2.5", "0",   "-3", "NAN",          "inf",  "1e300", "7",
-                           "10", "",    "0.1", "3",  "1.0000000001", "-inf", "0.5",   "30"};
-  auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
-  std::string file;
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::string row = pick(names);
-    row += random() % 9 == 0 ? ",," : ",";
-    row += "D,";
-    row += std::to_string(run ? 19970102 + (r / run) % 4
-                              : 19970101 + random() % 6 + (random() % 4 == 0 ? 10000 : 0));
-    const int columns = static_cast<int>(random() % 8);
-    for (int c = 0; c < columns; ++c) row += std::string(",") + pick(numbers);
-    switch (random() % 40) {
-      case 0:  // a long line: its second piece starts with a row of its own
-        row = std::string(127, 'x') + row;
-        break;
-      case 1:
-        row.insert(random() % row.size(), 1, '\0');
-        break;
-      case 2:
-        row.insert(random() % row.size(), 1, CTRL_Z);
-        break;
-      case 3:
-        row += std::string(200 + random() % 200, ',');
-        break;
-      case 4:
-        row.insert(random() % row.size(), 1, '\r');
-        break;
-      case 5:  // a line of many pieces, each a row of its own
-        for (std::size_t n = 2 + random() % 30, i = 0; i < n; ++i) {
-          std::string piece = std::string(pick(names)) + ",D,1997010" +
-                              std::to_string(2 + random() % 3) + ",1,2,3,4," +
-                              std::to_string(random() % 50) + ",";
-          piece.resize(MAX_LINE_CHARACTERS, 'p');
-          row += piece;
-        }
-        break;
-    }
-    file += row;
-    file += random() % 2 ? "\r\n" : "\n";
-  }
-  if (random() % 3 == 0) file.pop_back();  // no LF at the end, or a bare CR
-  if (random() % 2 == 0) {
-    // The final Ctrl-Z decides whether this last row has a column 6.
-    file += random() % 2 ? "\n" : "\r\n";
-    file += "IDX,D,19970105,0,1,";
-    file += CTRL_Z;
-  }
-  return file;
-}
 
 struct YearFiles {
   MemoryPlatform platform;
@@ -83,14 +25,7 @@ struct YearFiles {
 // The index and its constituents, with the given year files.
 YearFiles withFiles(std::string y1997, std::string y1998) {
   YearFiles s;
-  s.definition.indexName = "IDX";
-  s.definition.startDate = 19970102;
-  // A and C, LONGCONSTITUENT and X share weights, so that equal quotients from
-  // two names meet: 1 / 3 rounds up in single precision, 7 / 10 down.
-  s.definition.constituents = {{"A", 3},  {"B", 0.5f}, {"C", 3},
-                               {"A", 1},  {"D", 0},    {"LONGCONSTITUENT", 10},
-                               {"X", 10}, {"IDX", 2}};
-  s.definition.constituentCount = static_cast<std::uint16_t>(s.definition.constituents.size());
+  s.definition = testing::sampleDefinition();
   s.platform.files["1997.PRN"].bytes = std::move(y1997);
   s.platform.files["1998.PRN"].bytes = std::move(y1998);
   return s;
@@ -98,8 +33,8 @@ YearFiles withFiles(std::string y1997, std::string y1998) {
 
 YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
   std::mt19937 random(seed);
-  std::string y1997 = randomYearFile(random, 200 + random() % 2000);
-  YearFiles s = withFiles(std::move(y1997), randomYearFile(random, 200 + random() % 2000));
+  std::string y1997 = testing::randomYearFile(random, 200 + random() % 2000);
+  YearFiles s = withFiles(std::move(y1997), testing::randomYearFile(random, 200 + random() % 2000));
   for (auto& [name, file] : s.platform.files) {
     file.disk = disk;
     file.chunk = readChunk;
@@ -108,14 +43,9 @@ YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
 }
 
 DayTable plainPasses(YearFiles& s) {
-  DayTable table;
-  EXPECT_TRUE(allocateDayTable(s.range, table));
-  LineBuffer line;
-  EXPECT_EQ(runIndexPass(s.platform, s.definition, s.range, line, table).status, WalkResult::kOk);
-  const NameTable names(s.definition);
-  EXPECT_EQ(runConstituentPass(s.platform, s.definition, names, s.range, line, table).status,
-            WalkResult::kOk);
-  return table;
+  testing::PlainPasses plain = testing::plainPasses(s.platform, s.definition, s.range);
+  EXPECT_EQ(plain.walk.status, WalkResult::kOk);
+  return std::move(plain.table);
 }
 
 DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
@@ -127,21 +57,10 @@ DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
   return table;
 }
 
-void expectSameDays(const DayTable& want, const DayTable& got) {
-  ASSERT_EQ(got.usedSlots(), want.usedSlots());
-  for (std::size_t s = 1; s <= want.usedSlots(); ++s) {
-    SCOPED_TRACE("slot " + std::to_string(s));
-    const DaySlot &w = want.slots[s], &g = got.slots[s];
-    EXPECT_EQ(g.date, w.date);
-    EXPECT_EQ(g.matchCount, w.matchCount);
-    EXPECT_EQ(g.limitName, w.limitName);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.maxIndexes),
-              std::bit_cast<std::uint32_t>(w.maxIndexes));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.indexValue),
-              std::bit_cast<std::uint32_t>(w.indexValue));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.percentChange),
-              std::bit_cast<std::uint32_t>(w.percentChange));
-  }
+// The same days, each limit name from the same entry of the same definitions.
+void expectSameDays(const DayTable& want, const YearFiles& wantFiles, const DayTable& got,
+                    const YearFiles& gotFiles) {
+  EXPECT_EQ(testing::tableDifference(got, gotFiles.definition, want, wantFiles.definition), "");
 }
 
 // The single reading, in every shape it can take, against the two plain passes.
@@ -164,7 +83,7 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
                                         << " threads " << options.threads);
       YearFiles s = randomSetup(seed, disk, readChunk);
-      expectSameDays(want, fusedPasses(s, options));
+      expectSameDays(want, plainSetup, fusedPasses(s, options), s);
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -192,7 +111,7 @@ TEST(YearReading, FoldsTheRowsOfADayExactly) {
     YearFiles plain = withFiles(file, "");
     const DayTable want = plainPasses(plain);
     YearFiles fused = plain;
-    expectSameDays(want, fusedPasses(fused, {.threads = 1}));
+    expectSameDays(want, plain, fusedPasses(fused, {.threads = 1}), fused);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -247,7 +166,7 @@ TEST(YearReading, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
       const DayTable want = plainPasses(plain);
       YearFiles s = withFiles(c.bytes, "");
       s.platform.files["1997.PRN"].sizeAtOpen = c.bytes.size() + c.missing;
-      expectSameDays(want, fusedPasses(s, {.chunkSize = 256, .threads = threads}));
+      expectSameDays(want, plain, fusedPasses(s, {.chunkSize = 256, .threads = threads}), s);
       EXPECT_GE(want.usedSlots(), 1u);
     }
   }
@@ -278,8 +197,10 @@ TEST(YearReading, RowsAddedDuringTheReadingAreNotRead) {
       SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
       YearFiles s = withFiles(c.atOpen + grown, "");
       s.platform.files["1997.PRN"].sizeAtOpen = c.atOpen.size();
-      expectSameDays(want, threads == 0 ? plainPasses(s)
-                                        : fusedPasses(s, {.chunkSize = 256, .threads = threads}));
+      expectSameDays(
+          want, asOpened,
+          threads == 0 ? plainPasses(s) : fusedPasses(s, {.chunkSize = 256, .threads = threads}),
+          s);
     }
   }
 }
