@@ -133,7 +133,7 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
     std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
     LineBuffer line;
     FieldSplitter fields;
-    if (!readIndexDefinition(*file, line, fields, definition)) return;
+    if (readIndexDefinition(*file, line, fields, definition) != DefinitionRead::kRead) return;
   }
   const YearRange range{startYearOf(definition.startDate), FIXED_YEAR};
   const NameTable names(definition);

@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 
-#include "constituent_pass.h"
 #include "day_table.h"
 #include "index_definition.h"
 #include "input.h"
@@ -46,11 +45,11 @@ Failure runPhases(Platform& platform, const std::vector<std::string>& arguments,
 
   LineBuffer line;
   FieldSplitter fields;
-  const bool allocated = readIndexDefinition(*file, line, fields, definition);
+  const DefinitionRead read = readIndexDefinition(*file, line, fields, definition);
   const bool readFailed = file->readFailed();
   closeTextFile(file);
   if (readFailed) return {Failure::kCannotRead, fileName};
-  if (!allocated) return {Failure::kCannotAllocate, {}};
+  if (read == DefinitionRead::kNoConstituents) return {Failure::kCannotAllocate, {}};
 
   const YearRange range{startYearOf(definition.startDate), *currentYear};
   if (!allocateDayTable(range, table)) return {Failure::kCannotAllocate, {}};
@@ -96,7 +95,7 @@ int runKestrum(Platform& platform, const std::vector<std::string>& arguments) {
     try {
       failure = runPhases(platform, arguments, definition, table);
       if (failure.kind == Failure::kNone) writeReport(out, table);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // memory refused anywhere in the run
       failure = {Failure::kCannotAllocate, {}};
     }
   }

@@ -32,12 +32,18 @@ struct IndexDefinition {
   ConstituentTable constituents;
 };
 
+// How the reading of a definition ended.
+enum class DefinitionRead {
+  kRead,
+  kNoConstituents,  // a count of 0: no table to allocate, which the run takes as refused
+};
+
 // Reads the header and exactly constituentCount further read attempts into
-// definition, from a file of which nothing has been read yet. Returns false when
-// the table cannot be allocated, which includes a count of 0; no constituent line
-// is read then. Names are kept whole, whatever their length. Never closes the file.
-bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
-                         IndexDefinition& definition);
+// definition, from a file of which nothing has been read yet. With a count of 0
+// no constituent line is read. Names are kept whole, whatever their length. Never
+// closes the file. Memory refused for the table throws std::bad_alloc.
+DefinitionRead readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
+                                   IndexDefinition& definition);
 
 // What a row's column 1 names: the index, a constituent, or both.
 struct NameMatch {

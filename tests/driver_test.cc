@@ -134,13 +134,19 @@ TEST(Driver, EveryFailureEndsWithOneMessageAndStatusOne) {
   }
 }
 
+// The local date is read once, right after the index file is opened: not for a
+// usage request, nor when the index file cannot be opened.
 TEST(Driver, YearIsReadOnceAfterTheIndexFileIsOpened) {
-  MemoryPlatform usage = sample();
-  runKestrum(usage, {"a", "b"});
-  EXPECT_EQ(usage.yearReads, 0);
-  MemoryPlatform missing = sample();
-  runKestrum(missing, {"nothing"});
-  EXPECT_EQ(missing.yearReads, 0);
+  const struct {
+    std::vector<std::string> arguments;
+    int yearReads;
+  } cases[] = {{{"a", "b"}, 0}, {{"nothing"}, 0}, {{"INDEX.CSV"}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    MemoryPlatform p = sample();
+    runKestrum(p, c.arguments);
+    EXPECT_EQ(p.yearReads, c.yearReads);
+  }
 }
 
 TEST(Driver, NoIndexRowsWritesNothing) {
@@ -172,19 +178,29 @@ TEST(Output, BlocksToAFileLinesToAConsole) {
   EXPECT_EQ(console.writes, std::vector<std::size_t>(200, 55)) << "one write per CR LF line";
 }
 
+// A write that fails ends the run: nothing more is tried, and only a failure
+// other than a reader that left early is told on standard error.
 TEST(Output, FailedWriteEndsWithStatusOne) {
-  MemoryPlatform full = manyDays();
-  full.outputRoom = 5000;
-  EXPECT_EQ(runKestrum(full, {}), 1);
-  EXPECT_EQ(full.writes.size(), 2u) << "nothing more is tried after the failure";
-  EXPECT_EQ(full.err, "kestrum: cannot write standard output: No space left on device\n");
-
-  MemoryPlatform closed = manyDays();
-  closed.outputRoom = 0;
-  closed.failureStatus = WriteStatus::kClosed;
-  EXPECT_EQ(runKestrum(closed, {}), 1);
-  EXPECT_EQ(closed.writes.size(), 1u);
-  EXPECT_EQ(closed.err, "") << "a reader that left early gets no message";
+  const struct {
+    const char* what;
+    std::size_t room;
+    WriteStatus status;
+    std::size_t writes;
+    const char* err;
+  } cases[] = {
+      {"full", 5000, WriteStatus::kFailed, 2,
+       "kestrum: cannot write standard output: No space left on device\n"},
+      {"closed", 0, WriteStatus::kClosed, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform p = manyDays();
+    p.outputRoom = c.room;
+    p.failureStatus = c.status;
+    EXPECT_EQ(runKestrum(p, {}), 1);
+    EXPECT_EQ(p.writes.size(), c.writes);
+    EXPECT_EQ(p.err, c.err);
+  }
 }
 
 }  // namespace

@@ -116,26 +116,37 @@ TEST(YearReading, FoldsTheRowsOfADayExactly) {
   }
 }
 
+// A year file missing, or one whose reading fails, ends the reading there, naming
+// the file, on one thread and on several.
 TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
-  for (unsigned threads : {1u, 4u}) {
-    YearFiles missing = randomSetup(7, true, 0);
-    missing.range = {1997, 1999};
-    DayTable table;
-    ASSERT_TRUE(allocateDayTable(missing.range, table));
-    const NameTable names(missing.definition);
-    WalkResult r = readYearFiles(missing.platform, missing.definition, names, missing.range, table,
-                                 {.chunkSize = 300, .threads = threads});
-    EXPECT_EQ(r.status, WalkResult::kCannotOpen);
-    EXPECT_EQ(r.fileName, "1999.PRN");
-
-    YearFiles broken = randomSetup(7, true, 50);
-    broken.platform.files["1997.PRN"].failAfter = 5000;
-    DayTable other;
-    ASSERT_TRUE(allocateDayTable(broken.range, other));
-    WalkResult b = readYearFiles(broken.platform, broken.definition, names, broken.range, other,
-                                 {.chunkSize = 300, .threads = threads});
-    EXPECT_EQ(b.status, WalkResult::kCannotRead);
-    EXPECT_EQ(b.fileName, "1997.PRN");
+  const struct {
+    const char* what;
+    YearRange range;
+    std::optional<std::size_t> failAfter;  // of 1997.PRN
+    WalkResult::Status status;
+    const char* fileName;
+  } cases[] = {
+      {"missing", {1997, 1999}, {}, WalkResult::kCannotOpen, "1999.PRN"},
+      {"read fails", {1997, 1998}, 5000, WalkResult::kCannotRead, "1997.PRN"},
+      {"first read fails", {1997, 1998}, 0, WalkResult::kCannotRead, "1997.PRN"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles s = randomSetup(7, true, 50);
+      s.range = c.range;
+      s.platform.files["1997.PRN"].failAfter = c.failAfter;
+      const testing::PlainPasses plain = testing::plainPasses(s.platform, s.definition, s.range);
+      EXPECT_EQ(plain.walk.status, c.status);
+      EXPECT_EQ(plain.walk.fileName, c.fileName);
+      DayTable table;
+      ASSERT_TRUE(allocateDayTable(s.range, table));
+      const NameTable names(s.definition);
+      const WalkResult r = readYearFiles(s.platform, s.definition, names, s.range, table,
+                                         {.chunkSize = 300, .threads = threads});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.fileName, c.fileName);
+    }
   }
 }
 
