@@ -57,6 +57,13 @@ class RowScanner {
     while (p < end) {
       // One look at 64 bytes finds the end of most lines and where column 1 ends.
       const Masks64 m = Kernel::masks64(p);
+      // A line with fewer than two commas has no column 3, so it is no row of
+      // either pass: the lines that end among these 64 bytes are passed over on
+      // the masks alone, up to the first that may be a row.
+      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) {
+        p += passed;
+        continue;
+      }
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
                                 : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
       const bool hasZero = *stop == '\0';
@@ -75,6 +82,33 @@ class RowScanner {
   }
 
  private:
+  // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
+  // LF before end, and hold fewer than two commas.
+  static std::size_t commaLessLines(const char* p, const char* end, const Masks64& m) {
+    if (m.stops == 0) return 0;
+    // Most lines are rows with two commas among their first 16 bytes.
+    const auto first = static_cast<unsigned>(std::countr_zero(m.stops));
+    const std::uint32_t early = first >= 16 ? m.commas : m.commas & ((1u << first) - 1);
+    if ((early & (early - 1)) != 0) return 0;
+    const std::uint64_t commas = Kernel::commaWords(p, 64).word[0];
+    if ((commas & (commas - 1)) == 0 && end - p > 64 && !std::memchr(p, '\0', 64)) {
+      // Fewer than two commas in all 64 bytes, and every stop an LF: all the lines
+      // that end here go at once.
+      return static_cast<std::size_t>(64 - std::countl_zero(m.stops));
+    }
+    std::size_t start = 0;
+    for (std::uint64_t stops = m.stops; stops != 0; stops &= stops - 1) {
+      const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
+      if (p + stop == end || p[stop] != '\n') break;  // the last line, or a zero byte
+      const std::uint64_t line = (stop == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << stop) - 1) &
+                                 ~((std::uint64_t{1} << start) - 1);
+      const std::uint64_t inLine = commas & line;
+      if ((inLine & (inLine - 1)) != 0) break;  // two commas or more
+      start = stop + 1;
+    }
+    return start;
+  }
+
   // first16: the commas among the 16 bytes from p.
   void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, ScannedRows& out) {
     char* textEnd = lf + 1;

@@ -1,10 +1,13 @@
 #include "year_file_maker.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "line_rules.h"
 
 namespace kestrum::testing {
+
+using namespace std::string_view_literals;
 
 std::string randomYearFile(std::mt19937& random, std::size_t rows) {
   // Half the files hold long runs of one date, as sorted market data does, so
@@ -46,6 +49,13 @@ std::string randomYearFile(std::mt19937& random, std::size_t rows) {
                               std::to_string(random() % 50) + ",";
           piece.resize(MAX_LINE_CHARACTERS, 'p');
           row += piece;
+        }
+        break;
+      case 6:
+      case 7:  // short lines with fewer than two commas before the row, one a zero byte
+        for (std::string_view line :
+             {"\n"sv, "A\n"sv, "IDX\r\n"sv, ",\n"sv, "A,D\n"sv, ",,A\n"sv, "A,\0,\n"sv}) {
+          if (random() % 2) row.insert(0, line);
         }
         break;
     }

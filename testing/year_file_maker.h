@@ -13,8 +13,9 @@ namespace kestrum::testing {
 
 // rows rows of the index IDX, of its constituents and of names that almost match,
 // dated from 19970101 on: CR LF and LF, long lines whose pieces hold rows of their
-// own, zero bytes, Ctrl-Z inside and at the end, empty fields, duplicate dates,
-// rows dated in other years, and odd numbers.
+// own, short lines with fewer than two commas, zero bytes, Ctrl-Z inside and at
+// the end, empty fields, duplicate dates, rows dated in other years, and odd
+// numbers.
 std::string randomYearFile(std::mt19937& random, std::size_t rows);
 
 // The index IDX from 19970102 with the constituents those files name. A and C,
