@@ -21,15 +21,19 @@ void appendDays(DayTable& table, const std::vector<DaySlot>& days) {
 }
 
 // The year files into the ring: each chunk scanned into rows of its own, and
-// applied to the day table and the folder in file order.
+// applied in file order. The first reading gives the days to the day table and
+// the constituent rows to the folder; a second one, once the days are known,
+// gives the constituent rows straight to the lowest slot of their date.
 class YearReading : public ChunkStages {
  public:
+  // days: null for the first reading; the lowest slot of every date for a second.
   YearReading(Platform& platform, const IndexDefinition& definition, const NameTable& names,
-              DayTable& table, const ScanOptions& options)
+              DayTable& table, const ScanOptions& options, const detail::SlotLookup* days = nullptr)
       : platform_(platform),
         definition_(definition),
         names_(names),
         table_(table),
+        days_(days),
         folder_(options.maxPendingDates),
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
               std::max<std::size_t>(options.chunkSize, 256)),
@@ -60,6 +64,7 @@ class YearReading : public ChunkStages {
   bool finish() {
     ring_.stop();
     if (ring_.outOfMemory()) throw std::bad_alloc();
+    if (days_) return true;  // the rows went to their days as they came
     if (folder_.overflowed() || secondReading_) return false;
     folder_.finish(table_);
     return true;
@@ -73,8 +78,14 @@ class YearReading : public ChunkStages {
   void apply(Chunk& chunk) override {
     if (chunk.outOfMemory) throw std::bad_alloc();
     ScannedRows& rows = scanned_[chunk.index];
-    appendDays(table_, rows.days);
-    if (!folder_.overflowed()) folder_.add(rows.rows);
+    if (days_) {
+      for (const ConstituentRow& row : rows.rows) {
+        if (const std::size_t s = days_->slot(row.date)) applyConstituentRow(row, table_.slots[s]);
+      }
+    } else {
+      appendDays(table_, rows.days);
+      if (!folder_.overflowed()) folder_.add(rows.rows);
+    }
     rows.clear();
   }
 
@@ -83,6 +94,7 @@ class YearReading : public ChunkStages {
   const IndexDefinition& definition_;
   const NameTable& names_;
   DayTable& table_;
+  const detail::SlotLookup* const days_;
   DayFolder folder_;  // the applying thread's own
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
@@ -90,23 +102,34 @@ class YearReading : public ChunkStages {
   bool secondReading_ = false;
 };
 
+// Every year file of range once through reading, in order; the first failure ends it.
+WalkResult readEachYear(YearReading& reading, const YearRange& range) {
+  for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
+    WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)));
+    if (result.status != WalkResult::kOk) return result;
+  }
+  return {};
+}
+
 }  // namespace
 
 WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
                          const NameTable& names, const YearRange& range, DayTable& table,
                          const ScanOptions& options) {
-  bool folded;
   {
     YearReading reading(platform, definition, names, table, options);
-    for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
-      WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)));
-      if (result.status != WalkResult::kOk) return result;
+    if (WalkResult result = readEachYear(reading, range); result.status != WalkResult::kOk) {
+      return result;
     }
-    folded = reading.finish();
+    if (reading.finish()) return {};
   }
-  if (folded) return {};
-  LineBuffer line;
-  return runConstituentPass(platform, definition, names, range, line, table);
+  // The constituent pass, read as the first reading was, now that the days are
+  // known: the files opened anew, a pipe then empty.
+  const detail::SlotLookup days(table);
+  YearReading again(platform, definition, names, table, options, &days);
+  WalkResult result = readEachYear(again, range);
+  again.finish();
+  return result;
 }
 
 }  // namespace kestrum

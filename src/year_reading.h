@@ -7,8 +7,9 @@
 // not change during the run the result is that of the two passes one after the
 // other, failures and the files they name included. A pipe or device among the
 // year files gives its rows once, and too many dates may wait for their days: in
-// either case the constituent pass reads every year file again, as it would after
-// the index pass.
+// either case every year file is read again for the constituents alone, in the
+// same blocks on the same threads, each row to the lowest slot of its date, as the
+// constituent pass would read them after the index pass.
 #ifndef KESTRUM_YEAR_READING_H_
 #define KESTRUM_YEAR_READING_H_
 
@@ -24,7 +25,7 @@ struct ScanOptions {
   std::size_t chunkSize = 512 * 1024;  // bytes read and scanned at a time; at least 256
   unsigned threads = 0;                // scanning threads; 0: one per processor
   // Dates of constituent rows held before their days are known. Beyond it the
-  // folding stops and the constituent pass reads the files a second time.
+  // folding stops and the files are read a second time for the constituents.
   std::size_t maxPendingDates = std::size_t{1} << 17;
 };
 

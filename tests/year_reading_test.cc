@@ -123,12 +123,15 @@ TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
     const char* what;
     YearRange range;
     std::optional<std::size_t> failAfter;  // of 1997.PRN
+    std::optional<int> opensLeft;          // of 1998.PRN
     WalkResult::Status status;
     const char* fileName;
   } cases[] = {
-      {"missing", {1997, 1999}, {}, WalkResult::kCannotOpen, "1999.PRN"},
-      {"read fails", {1997, 1998}, 5000, WalkResult::kCannotRead, "1997.PRN"},
-      {"first read fails", {1997, 1998}, 0, WalkResult::kCannotRead, "1997.PRN"},
+      {"missing", {1997, 1999}, {}, {}, WalkResult::kCannotOpen, "1999.PRN"},
+      {"read fails", {1997, 1998}, 5000, {}, WalkResult::kCannotRead, "1997.PRN"},
+      {"first read fails", {1997, 1998}, 0, {}, WalkResult::kCannotRead, "1997.PRN"},
+      // Gone when the constituents are read a second time: too many dates wait.
+      {"gone for the second reading", {1997, 1998}, {}, 1, WalkResult::kCannotOpen, "1998.PRN"},
   };
   for (const auto& c : cases) {
     for (unsigned threads : {1u, 4u}) {
@@ -136,14 +139,17 @@ TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
       YearFiles s = randomSetup(7, true, 50);
       s.range = c.range;
       s.platform.files["1997.PRN"].failAfter = c.failAfter;
+      s.platform.files["1998.PRN"].opensLeft = c.opensLeft;
       const testing::PlainPasses plain = testing::plainPasses(s.platform, s.definition, s.range);
       EXPECT_EQ(plain.walk.status, c.status);
       EXPECT_EQ(plain.walk.fileName, c.fileName);
+      s.platform.files["1998.PRN"].opensLeft = c.opensLeft;
       DayTable table;
       ASSERT_TRUE(allocateDayTable(s.range, table));
       const NameTable names(s.definition);
-      const WalkResult r = readYearFiles(s.platform, s.definition, names, s.range, table,
-                                         {.chunkSize = 300, .threads = threads});
+      const WalkResult r =
+          readYearFiles(s.platform, s.definition, names, s.range, table,
+                        {.chunkSize = 300, .threads = threads, .maxPendingDates = 0});
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.fileName, c.fileName);
     }
