@@ -44,8 +44,10 @@ struct ScannedRows {
 template <typename Kernel>
 class RowScanner {
  public:
-  RowScanner(const IndexDefinition& definition, const NameTable& names)
-      : definition_(definition), names_(names) {}
+  // Without constituents, only the index's days are taken: for a reading whose
+  // constituent rows are read again later.
+  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true)
+      : definition_(definition), names_(names), constituents_(constituents) {}
 
   // Scans the size bytes at begin into out. Writes the bytes: a CR before an LF
   // becomes an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
@@ -135,7 +137,7 @@ class RowScanner {
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
-    if (!match) return;
+    if (!match || (!match->isIndex && !constituents_)) return;
     const CommaWords commas = Kernel::commaWords(p, size);
     if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
       takeText(p, textEnd, zero, out);  // index rows are few; empty fields shift columns
@@ -182,7 +184,7 @@ class RowScanner {
     const NameMatch* match = names_.find(fields_.firstField(text));
     if (!match) return;
     if (match->isIndex) detail::takeIndexRow(text, definition_, fields_, out.days);
-    if (match->constituent) {
+    if (match->constituent && constituents_) {
       if (auto row =
               readConstituentRow(text, *match->constituent, definition_.startDate, fields_)) {
         keep(*row, out);
@@ -230,6 +232,7 @@ class RowScanner {
 
   const IndexDefinition& definition_;
   const NameTable& names_;
+  const bool constituents_;
   FieldSplitter fields_;
   bool runStarted_ = false;  // the rows since the last change of date
   std::uint32_t runDate_ = 0;

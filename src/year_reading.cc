@@ -1,6 +1,7 @@
 #include "year_reading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,7 +54,10 @@ class YearReading : public ChunkStages {
     }
     // A pipe or device gives its rows once; as in two passes, the constituent
     // pass must then open it anew.
-    if (!file->isDiskFile()) secondReading_ = true;
+    if (!file->isDiskFile() && !days_) {
+      secondReading_ = true;
+      constituentsNeeded_.store(false, std::memory_order_relaxed);
+    }
     if (!reader_.read(*file)) result.status = WalkResult::kCannotRead;
     return result;
   }
@@ -71,7 +75,8 @@ class YearReading : public ChunkStages {
   }
 
   void scan(Chunk& chunk) override {
-    RowScanner<NativeKernel>(definition_, names_)
+    RowScanner<NativeKernel>(definition_, names_,
+                             constituentsNeeded_.load(std::memory_order_relaxed))
         .scan(chunk.begin, chunk.size, scanned_[chunk.index]);
   }
 
@@ -84,7 +89,10 @@ class YearReading : public ChunkStages {
       }
     } else {
       appendDays(table_, rows.days);
-      if (!folder_.overflowed()) folder_.add(rows.rows);
+      if (!folder_.overflowed() && !folder_.add(rows.rows)) {
+        // The constituents are read again: from here on the days are enough.
+        constituentsNeeded_.store(false, std::memory_order_relaxed);
+      }
     }
     rows.clear();
   }
@@ -100,6 +108,10 @@ class YearReading : public ChunkStages {
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
   BlockReader reader_;
   bool secondReading_ = false;
+  // False once the constituents will be read a second time: chunks scanned after
+  // it may leave their constituent rows out. Set by the reader or the applier,
+  // read by the scanning threads.
+  std::atomic<bool> constituentsNeeded_{true};
 };
 
 // Every year file of range once through reading, in order; the first failure ends it.
