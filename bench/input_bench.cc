@@ -77,8 +77,11 @@ const char* kindLabel(std::int64_t kind) {
 void BM_ReadLines(benchmark::State& state) {
   const std::string& bytes = rowsOfKind(state.range(0));
   std::int64_t lines = 0;
+  testing::StoredFile stored;
+  stored.bytes = bytes;  // copied once, outside the timing
+  testing::ReadLog log;
   for (auto _ : state) {
-    TextFile file(std::make_unique<MemoryInputFile>(bytes));
+    TextFile file(testing::openStoredFile(stored, log));
     LineBuffer line;
     while (file.readLine(line)) {
       benchmark::DoNotOptimize(line.data);
@@ -95,8 +98,11 @@ BENCHMARK(BM_ReadLines)->Arg(0)->Arg(1)->Arg(2);
 void BM_ReadLinesAndFields(benchmark::State& state) {
   const std::string& bytes = rowsOfKind(state.range(0));
   std::int64_t lines = 0;
+  testing::StoredFile stored;
+  stored.bytes = bytes;  // copied once, outside the timing
+  testing::ReadLog log;
   for (auto _ : state) {
-    TextFile file(std::make_unique<MemoryInputFile>(bytes));
+    TextFile file(testing::openStoredFile(stored, log));
     LineBuffer line;
     FieldSplitter fields;
     std::size_t total = 0;
@@ -118,8 +124,11 @@ BENCHMARK(BM_ReadLinesAndFields)->Arg(0)->Arg(1)->Arg(2);
 void BM_ReadRowsAndConvert(benchmark::State& state) {
   const std::string& bytes = marketRows();
   std::int64_t lines = 0;
+  testing::StoredFile stored;
+  stored.bytes = bytes;  // copied once, outside the timing
+  testing::ReadLog log;
   for (auto _ : state) {
-    TextFile file(std::make_unique<MemoryInputFile>(bytes));
+    TextFile file(testing::openStoredFile(stored, log));
     LineBuffer line;
     FieldSplitter fields;
     std::uint64_t dates = 0;

@@ -25,6 +25,8 @@
 namespace kestrum::bench {
 namespace {
 
+using testing::MemoryPlatform;
+
 struct Prepared {
   MemoryPlatform platform;
   Market market;
@@ -40,9 +42,9 @@ Prepared& prepared(const MarketShape& shape) {
     slot = std::make_unique<Prepared>();
     slot->market = makeMarket(shape);
     slot->platform.year = shape.lastYear;
-    slot->platform.files["INDEX.CSV"] = slot->market.indexDefinition;
+    slot->platform.files["INDEX.CSV"].bytes = slot->market.indexDefinition;
     for (const YearFile& file : slot->market.yearFiles)
-      slot->platform.files[file.name] = file.bytes;
+      slot->platform.files[file.name].bytes = file.bytes;
   }
   return *slot;
 }
@@ -92,6 +94,55 @@ BENCHMARK(BM_Run)
     ->Args({3000, 2, 500, 0, 0})   // and on all processors
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();  // the run may scan on several threads
+
+// The reading that falls back to reading the year files again for the
+// constituents, beside its plain twin: 1.5 million rows on all processors, with
+// the first year file a pipe (shape 1), or with 131,100 extra rows of dates that
+// are no day (shape 2, more dates than wait for their days) next to the plain
+// shape with the same rows dated on days (shape 0).
+void BM_SecondReading(benchmark::State& state) {
+  MarketShape shape;
+  shape.securities = 3000;
+  shape.years = 2;
+  shape.constituents = 500;
+  static std::map<std::int64_t, std::unique_ptr<Prepared>> cache;
+  std::unique_ptr<Prepared>& slot = cache[state.range(0)];
+  if (!slot) {
+    slot = std::make_unique<Prepared>();
+    slot->market = makeMarket(shape);
+    slot->platform.year = shape.lastYear;
+    slot->platform.files["INDEX.CSV"].bytes = slot->market.indexDefinition;
+    for (const YearFile& file : slot->market.yearFiles)
+      slot->platform.files[file.name].bytes = file.bytes;
+    testing::StoredFile& first = slot->platform.files[slot->market.yearFiles.front().name];
+    // The first constituent's name, from the definition's second line.
+    const std::string& index = slot->market.indexDefinition;
+    const std::size_t nameStart = index.find('\n') + 1;
+    const std::string name = index.substr(nameStart, index.find(',', nameStart) - nameStart);
+    const std::string firstDay = first.bytes.substr(first.bytes.find(",D,") + 3, 8);
+    for (int i = 0; i < 131100 && state.range(0) != 1; ++i) {
+      first.bytes += name;
+      first.bytes += ",D,";
+      first.bytes += state.range(0) == 2 ? std::to_string(30000000 + i) : firstDay;
+      first.bytes += ",1,2,3,4,5\r\n";
+    }
+    if (state.range(0) == 1) first.disk = false;
+  }
+  Prepared& p = *slot;
+  p.platform.processors = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    p.platform.out.clear();
+    const int status = runKestrum(p.platform, {});
+    if (status != 0) {
+      state.SkipWithError("kestrum did not complete the run");
+      return;
+    }
+  }
+  static const char* const kLabels[] = {"plain twin", "a pipe among the year files",
+                                        "too many dates waiting"};
+  state.SetLabel(kLabels[state.range(0)]);
+}
+BENCHMARK(BM_SecondReading)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kestrum::bench

@@ -1,6 +1,5 @@
 # kestrum_warnings(target): the warning set every target builds with.
 # KESTRUM_WERROR (on under CI) turns them into errors.
-option(KESTRUM_WERROR "Treat compiler warnings as errors" OFF)
 
 function(kestrum_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)

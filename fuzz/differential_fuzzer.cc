@@ -20,7 +20,8 @@
 //
 // Properties:
 //   - each file of the input gives the same lines in both forms of each pair above,
-//     also when the reads come in other sizes;
+//     also when the reads come in other sizes, and the lines that the reference
+//     line cutter (testing/reference.h) makes from the rules byte by byte;
 //   - whole runs give the same status and output, byte for byte, when every file is
 //     replaced by its pair, and every run passes runChecked (every report line ends
 //     in CR LF, among others);
@@ -37,10 +38,10 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
-#include "fused_passes.h"
 #include "fuzz_support.h"
 #include "index_definition.h"
 #include "input.h"
+#include "year_reading.h"
 
 namespace kestrum::fuzz {
 namespace {
@@ -66,6 +67,7 @@ std::vector<std::string> linesOf(std::string bytes, bool disk, std::size_t chunk
   stored.bytes = std::move(bytes);
   stored.disk = disk;
   stored.chunk = chunk;
+  stored.wander = true;
   return readAllLines(stored);
 }
 
@@ -73,6 +75,8 @@ void checkFileLines(const std::string& bytes, std::size_t chunk) {
   const std::size_t otherChunk = chunk == 0 ? 3 : 0;
   const std::vector<std::string> disk = linesOf(bytes, true, chunk);
   const std::vector<std::string> pipe = linesOf(bytes, false, chunk);
+  FUZZ_CHECK(disk == testing::referenceLines(bytes, testing::CtrlZRule::kDiskFile));
+  FUZZ_CHECK(pipe == testing::referenceLines(bytes, testing::CtrlZRule::kPipe));
   FUZZ_CHECK(linesOf(withCrLf(bytes), true, otherChunk) == disk);
   FUZZ_CHECK(linesOf(withCrLf(bytes), false, otherChunk) == pipe);
   if (!endsWithCtrlZ(bytes)) FUZZ_CHECK(linesOf(bytes + CTRL_Z, true, otherChunk) == disk);
@@ -112,33 +116,13 @@ void checkRuns(const RunInput& input) {
   FUZZ_CHECK(runWith(pipes, nullptr) == runWith(disk, pipeAsDiskString));
 }
 
-// The outcome of the passes over the year files, and the table they leave.
-struct PassResult {
-  WalkResult::Status status = WalkResult::kOk;
-  std::string fileName;
-  DayTable table;
-};
-
-void checkSameTables(const PassResult& got, const PassResult& want) {
+// The same outcome, and the same days; each limit name from the same entry.
+void checkSameOutcome(const WalkResult& got, const DayTable& gotTable, const WalkResult& want,
+                      const DayTable& wantTable, const IndexDefinition& definition) {
   FUZZ_CHECK(got.status == want.status);
   FUZZ_CHECK_EQ(got.fileName, want.fileName);
   if (want.status != WalkResult::kOk) return;
-  FUZZ_CHECK(got.table.slots.size() == want.table.slots.size());
-  for (std::size_t s = 1; s < want.table.slots.size(); ++s) {
-    const DaySlot& a = got.table.slots[s];
-    const DaySlot& b = want.table.slots[s];
-    FUZZ_CHECK(a.date == b.date);
-    FUZZ_CHECK(a.matchCount == b.matchCount);
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.maxIndexes) ==
-               std::bit_cast<std::uint32_t>(b.maxIndexes));
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.indexValue) ==
-               std::bit_cast<std::uint32_t>(b.indexValue));
-    FUZZ_CHECK(std::bit_cast<std::uint32_t>(a.percentChange) ==
-               std::bit_cast<std::uint32_t>(b.percentChange));
-    // The same constituent entry, not just the same name.
-    FUZZ_CHECK(a.limitName.data() == b.limitName.data() &&
-               a.limitName.size() == b.limitName.size());
-  }
+  FUZZ_CHECK_EQ(testing::tableDifference(gotTable, definition, wantTable, definition), "");
 }
 
 void checkPasses(const RunInput& input, std::uint8_t options) {
@@ -149,31 +133,22 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
     std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
     LineBuffer line;
     FieldSplitter fields;
-    if (!readIndexDefinition(*file, line, fields, definition)) return;
+    if (readIndexDefinition(*file, line, fields, definition) != DefinitionRead::kRead) return;
   }
   const YearRange range{startYearOf(definition.startDate), FIXED_YEAR};
   const NameTable names(definition);
 
-  PassResult twoPasses;
-  if (!allocateDayTable(range, twoPasses.table)) return;
-  LineBuffer line;
-  WalkResult walk = runIndexPass(platform, definition, range, line, twoPasses.table);
-  if (walk.status == WalkResult::kOk) {
-    walk = runConstituentPass(platform, definition, names, range, line, twoPasses.table);
-  }
-  twoPasses.status = walk.status;
-  twoPasses.fileName = walk.fileName;
+  const testing::PlainPasses twoPasses = testing::plainPasses(platform, definition, range);
+  if (twoPasses.table.slots.empty()) return;  // no day table for this range
 
   ScanOptions scan;
   scan.chunkSize = 256;
   scan.threads = 1 + ((options >> 5) & 3);
   if (options & 128) scan.maxPendingDates = 2;
-  PassResult fused;
-  FUZZ_CHECK(allocateDayTable(range, fused.table));
-  walk = runFusedPasses(platform, definition, names, range, fused.table, scan);
-  fused.status = walk.status;
-  fused.fileName = walk.fileName;
-  checkSameTables(fused, twoPasses);
+  DayTable fused;
+  FUZZ_CHECK(allocateDayTable(range, fused));
+  const WalkResult walk = readYearFiles(platform, definition, names, range, fused, scan);
+  checkSameOutcome(walk, fused, twoPasses.walk, twoPasses.table, definition);
   FUZZ_CHECK(platform.log.mostOpen <= 1 && platform.log.open == 0);
   FUZZ_CHECK(!platform.log.readAfterEnd && !platform.log.readAfterCtrlZ);
 }

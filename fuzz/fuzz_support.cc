@@ -19,89 +19,12 @@ void fail(const char* file, int line, const char* what, std::string_view detail)
   std::abort();
 }
 
-std::string escaped(std::string_view text) {
-  std::string result = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
-      result += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      result += hex;
-    }
-  }
-  return result + "\"";
-}
-
 void checkEqual(std::string_view got, std::string_view want, const char* file, int line,
                 const char* what) {
   if (got != want) fail(file, line, what, "got  " + escaped(got) + "\nwant " + escaped(want));
 }
 
 namespace {
-
-class MemoryFile : public InputFile {
- public:
-  MemoryFile(const StoredFile& stored, ReadLog& log) : stored_(stored), log_(log) {
-    log_.mostOpen = std::max(log_.mostOpen, ++log_.open);
-    seed_ = static_cast<std::uint32_t>(stored.bytes.size() * 2654435761u + stored.chunk);
-  }
-  ~MemoryFile() override { --log_.open; }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::ptrdiff_t read(char* data, std::size_t size) override {
-    if (ended_) log_.readAfterEnd = true;
-    if (deliveredCtrlZ_) log_.readAfterCtrlZ = true;
-    if (stored_.failAfter && pos_ >= *stored_.failAfter) {
-      ended_ = true;
-      return -1;
-    }
-    std::size_t n = std::min(size, stored_.bytes.size() - pos_);
-    if (stored_.chunk != 0) {
-      // Read sizes wander between 1 and chunk, so that the reader meets every cut.
-      seed_ = seed_ * 1103515245u + 12345u;
-      n = std::min(n, 1 + (seed_ >> 16) % stored_.chunk);
-    }
-    if (stored_.failAfter) n = std::min(n, *stored_.failAfter - pos_);
-    if (n == 0) {
-      ended_ = true;
-      return 0;
-    }
-    std::memcpy(data, stored_.bytes.data() + pos_, n);
-    if (!stored_.disk && std::memchr(data, CTRL_Z, n)) deliveredCtrlZ_ = true;
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
-  bool isDiskFile() const override { return stored_.disk; }
-
-  // A file on disk may also be read at offsets, from several threads: nothing
-  // here changes the file's state. Reads stop at chunk bytes and fail at failAfter
-  // as read() does.
-  std::optional<std::uint64_t> size() const override {
-    if (!stored_.disk || stored_.bytes.empty()) return std::nullopt;
-    return stored_.bytes.size();
-  }
-  std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
-    if (stored_.failAfter && offset >= *stored_.failAfter) return -1;
-    if (offset >= stored_.bytes.size()) return 0;
-    std::size_t n = std::min<std::size_t>(size, stored_.bytes.size() - offset);
-    if (stored_.chunk != 0) n = std::min<std::size_t>(n, stored_.chunk);
-    if (stored_.failAfter) n = std::min<std::size_t>(n, *stored_.failAfter - offset);
-    std::memcpy(data, stored_.bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  const StoredFile stored_;
-  ReadLog& log_;
-  std::size_t pos_ = 0;
-  std::uint32_t seed_;
-  bool ended_ = false;
-  bool deliveredCtrlZ_ = false;
-};
 
 // A format of the report's columns 2 and 3: a sign, then infinity, nan or digits
 // with two decimals.
@@ -168,15 +91,11 @@ bool isMessage(std::string_view line) {
 
 }  // namespace
 
-std::unique_ptr<InputFile> openMemoryFile(const StoredFile& stored, ReadLog& log) {
-  return std::make_unique<MemoryFile>(stored, log);
-}
-
 std::vector<std::string> readAllLines(const StoredFile& stored, bool* failed) {
   ReadLog log;
   std::vector<std::string> lines;
   {
-    TextFile file(openMemoryFile(stored, log));
+    TextFile file(testing::openStoredFile(stored, log));
     LineBuffer line;
     while (file.readLine(line)) {
       FUZZ_CHECK(line.size <= MAX_LINE_CHARACTERS && line.data[line.size] == '\0');
@@ -188,29 +107,6 @@ std::vector<std::string> readAllLines(const StoredFile& stored, bool* failed) {
   FUZZ_CHECK(log.open == 0 && !log.readAfterEnd);
   FUZZ_CHECK(stored.disk || !log.readAfterCtrlZ);
   return lines;
-}
-
-std::optional<std::uint16_t> MemoryPlatform::localYear() {
-  ++yearReads;
-  return year;
-}
-
-std::unique_ptr<InputFile> MemoryPlatform::openFile(const std::string& name) {
-  auto it = files.find(name);
-  if (it == files.end()) return nullptr;
-  return openMemoryFile(it->second, log);
-}
-
-WriteStatus MemoryPlatform::writeStdout(const char* data, std::size_t size) {
-  if (outputRoom) {
-    const std::size_t room = *outputRoom > out.size() ? *outputRoom - out.size() : 0;
-    if (size > room) {
-      out.append(data, room);
-      return failureStatus;
-    }
-  }
-  out.append(data, size);
-  return WriteStatus::kOk;
 }
 
 RunInput splitRunInput(const std::uint8_t* data, std::size_t size) {
@@ -244,9 +140,17 @@ std::string dataYearName(std::size_t i) {
 }
 
 void addRunFiles(const RunInput& input, MemoryPlatform& platform) {
-  platform.files["INDEX.CSV"] = {input.index, !input.indexPipe, input.chunk, {}};
+  // Read sizes wander between 1 and the chunk, so that the readers meet every cut.
+  auto add = [&](const std::string& name, bool disk) -> StoredFile& {
+    StoredFile& stored = platform.files[name];
+    stored.disk = disk;
+    stored.chunk = input.chunk;
+    stored.wander = true;
+    return stored;
+  };
+  add("INDEX.CSV", !input.indexPipe).bytes = input.index;
   for (std::uint16_t year = FIRST_YEAR_FILE; year <= FIXED_YEAR; ++year) {
-    platform.files[yearFileName(year)] = {{}, !input.yearPipe, input.chunk, {}};
+    add(yearFileName(year), !input.yearPipe);
   }
   for (std::size_t i = 0; i < input.years.size(); ++i) {
     platform.files[dataYearName(i)].bytes = input.years[i];

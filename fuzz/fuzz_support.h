@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_platform.h"
 #include "platform.h"
+#include "reference.h"
 
 // The entry point that libFuzzer, or replay_main.cc, calls with each input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -24,8 +26,7 @@ namespace kestrum::fuzz {
 // keeps the input as a crash and a replay fails.
 [[noreturn]] void fail(const char* file, int line, const char* what, std::string_view detail = {});
 
-// text with every byte outside the printable ASCII range written as \xNN.
-std::string escaped(std::string_view text);
+using testing::escaped;
 
 #define FUZZ_CHECK(condition)                                                \
   do {                                                                       \
@@ -39,53 +40,13 @@ std::string escaped(std::string_view text);
 void checkEqual(std::string_view got, std::string_view want, const char* file, int line,
                 const char* what);
 
-// A file kept in memory, and how it answers reads.
-struct StoredFile {
-  std::string bytes;
-  bool disk = true;                      // false: a pipe, where the first Ctrl-Z ends the input
-  std::size_t chunk = 0;                 // most bytes one read gives, varied below it; 0: no limit
-  std::optional<std::size_t> failAfter;  // reads fail once this many bytes have been read
-};
-
-// How a reader used its files; every flag is a misuse.
-struct ReadLog {
-  int open = 0;                 // files open now
-  int mostOpen = 0;             // most files open at once
-  bool readAfterEnd = false;    // a read after one that gave 0 or -1
-  bool readAfterCtrlZ = false;  // a pipe read after one that delivered a Ctrl-Z
-};
-
-// An InputFile over a StoredFile that writes its use into log.
-std::unique_ptr<InputFile> openMemoryFile(const StoredFile& stored, ReadLog& log);
+using testing::MemoryPlatform;
+using testing::ReadLog;
+using testing::StoredFile;
 
 // Every line or piece that TextFile::readLine delivers from stored, zero bytes
 // included; failed tells whether the file reported a read failure.
 std::vector<std::string> readAllLines(const StoredFile& stored, bool* failed = nullptr);
-
-// A platform whose year is fixed, whose files live in memory and whose standard
-// output is captured.
-class MemoryPlatform : public Platform {
- public:
-  std::optional<std::uint16_t> year = 2000;
-  std::map<std::string, StoredFile> files;
-  bool console = false;
-  unsigned processors = 1;
-  std::optional<std::size_t> outputRoom;  // writes fail once this many bytes are out
-  WriteStatus failureStatus = WriteStatus::kFailed;
-
-  std::string out;
-  std::string err;
-  int yearReads = 0;
-  ReadLog log;
-
-  std::optional<std::uint16_t> localYear() override;
-  std::unique_ptr<InputFile> openFile(const std::string& name) override;
-  bool stdoutIsConsole() override { return console; }
-  WriteStatus writeStdout(const char* data, std::size_t size) override;
-  void writeStderr(std::string_view text) override { err.append(text); }
-  unsigned processorCount() override { return processors; }
-  std::string lastWriteError() override { return "No space left on device"; }
-};
 
 // A fuzz input for a whole run: one byte of options, then INDEX.CSV and up to
 // three year files, 1997.PRN to 1999.PRN, each ended by PIECE_SEPARATOR; the last

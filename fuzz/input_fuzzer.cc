@@ -221,7 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StoredFile stored;
   stored.bytes.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   stored.disk = !(options & 1);
-  if (const unsigned k = (options >> 1) & 7; k != 0) stored.chunk = (std::size_t{1} << k) + 1;
+  if (const unsigned k = (options >> 1) & 7; k != 0) {
+    stored.chunk = (std::size_t{1} << k) + 1;
+    stored.wander = true;
+  }
   if (options & 16) stored.failAfter = stored.bytes.size() * (options >> 5) / 8;
 
   bool failed = false;

@@ -1,7 +1,5 @@
 #include "day_table.h"
 
-#include <new>
-
 #include "decimal_parse.h"
 #include "extended_real.h"
 
@@ -19,13 +17,9 @@ std::string yearFileName(std::uint16_t year) {
 bool allocateDayTable(const YearRange& range, DayTable& table) {
   if (range.startYear > range.currentYear) return false;
   const std::size_t years = std::size_t{range.currentYear} - range.startYear + 1;
-  try {
-    table.slots.clear();
-    table.slots.reserve(SLOTS_PER_YEAR * years);
-    table.slots.emplace_back();  // slot 0, never a day
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  table.slots.clear();
+  table.slots.reserve(SLOTS_PER_YEAR * years);
+  table.slots.emplace_back();  // slot 0, never a day
   return true;
 }
 

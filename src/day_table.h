@@ -1,6 +1,8 @@
 // The year files and the day table: the year range, the walk over the year files
-// that both passes share, and the index pass, which claims one day slot for every
-// row of the index dated on or after the start date.
+// line by line, and the index pass, which claims one day slot for every row of the
+// index dated on or after the start date. The run reads each year file once for
+// both passes (year_reading.h); the index pass here is the plain one, which the
+// tests hold that reading against.
 #ifndef KESTRUM_DAY_TABLE_H_
 #define KESTRUM_DAY_TABLE_H_
 
@@ -53,7 +55,8 @@ constexpr std::uint16_t startYearOf(std::uint32_t startDate) {
 std::string yearFileName(std::uint16_t year);
 
 // Reserves 266 slots for every year of the range, slot 0 included. Returns false
-// when the start year is later than the current year or the memory is refused.
+// when the start year is later than the current year; memory refused throws
+// std::bad_alloc.
 bool allocateDayTable(const YearRange& range, DayTable& table);
 
 // How a walk over the year files ended; fileName names the file that failed.

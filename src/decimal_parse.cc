@@ -78,7 +78,8 @@ double nonNumericValue(const char* p, const char* end, bool negative) {
 namespace detail {
 
 bool fastPathToDouble(std::uint64_t mantissa, std::int64_t exp10, double* out) {
-#if FLT_EVAL_METHOD == 0
+  // Double arithmetic in double precision (FLT_EVAL_METHOD 0, asserted in
+  // fieldToReal): wider intermediate precision would round twice.
   // mantissa converts exactly, kPowersOf10 holds exact values, and the one product or
   // quotient is rounded once in double precision. Its magnitude lies between 10^-22 and
   // 2^53 × 10^22, so it is never subnormal, never infinite.
@@ -86,13 +87,6 @@ bool fastPathToDouble(std::uint64_t mantissa, std::int64_t exp10, double* out) {
   double m = static_cast<double>(mantissa);
   *out = exp10 < 0 ? m / kPowersOf10[-exp10] : m * kPowersOf10[exp10];
   return true;
-#else
-  // Wider intermediate precision would round twice.
-  (void)mantissa;
-  (void)exp10;
-  (void)out;
-  return false;
-#endif
 }
 
 double digitsToDouble(const char* digits, std::size_t count, std::int64_t exp10) {

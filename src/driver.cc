@@ -3,13 +3,12 @@
 #include <memory>
 #include <new>
 
-#include "constituent_pass.h"
 #include "day_table.h"
-#include "fused_passes.h"
 #include "index_definition.h"
 #include "input.h"
 #include "output.h"
 #include "report.h"
+#include "year_reading.h"
 
 namespace kestrum {
 namespace {
@@ -46,17 +45,17 @@ Failure runPhases(Platform& platform, const std::vector<std::string>& arguments,
 
   LineBuffer line;
   FieldSplitter fields;
-  const bool allocated = readIndexDefinition(*file, line, fields, definition);
+  const DefinitionRead read = readIndexDefinition(*file, line, fields, definition);
   const bool readFailed = file->readFailed();
   closeTextFile(file);
   if (readFailed) return {Failure::kCannotRead, fileName};
-  if (!allocated) return {Failure::kCannotAllocate, {}};
+  if (read == DefinitionRead::kNoConstituents) return {Failure::kCannotAllocate, {}};
 
   const YearRange range{startYearOf(definition.startDate), *currentYear};
   if (!allocateDayTable(range, table)) return {Failure::kCannotAllocate, {}};
   // The index pass and the constituent pass, in one reading of each year file.
   const NameTable names(definition);
-  return fromWalk(runFusedPasses(platform, definition, names, range, table));
+  return fromWalk(readYearFiles(platform, definition, names, range, table));
 }
 
 void writeFailure(Output& out, const Failure& failure) {
@@ -96,7 +95,7 @@ int runKestrum(Platform& platform, const std::vector<std::string>& arguments) {
     try {
       failure = runPhases(platform, arguments, definition, table);
       if (failure.kind == Failure::kNone) writeReport(out, table);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // memory refused anywhere in the run
       failure = {Failure::kCannotAllocate, {}};
     }
   }

@@ -20,7 +20,9 @@ inline constexpr char NO_LOCAL_DATE_TEXT[] = "Error: cannot read the local date\
 
 // Runs the tool with the command-line arguments (without the program's name) and
 // returns the exit status: 0 after a complete run, 1 after a usage request, any
-// failure, or a write to standard output that failed.
+// failure, or a write to standard output that failed. Memory refused anywhere in
+// the run shows as std::bad_alloc, which only this catches (the year reading
+// carries one over from its threads): the run then ends with CANNOT_ALLOCATE_TEXT.
 int runKestrum(Platform& platform, const std::vector<std::string>& arguments);
 
 }  // namespace kestrum

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 #include "decimal_parse.h"
 #include "extended_real.h"
@@ -25,15 +24,11 @@ void readHeader(TextFile& file, LineBuffer& line, FieldSplitter& fields,
 
 }  // namespace
 
-bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
-                         IndexDefinition& definition) {
+DefinitionRead readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
+                                   IndexDefinition& definition) {
   readHeader(file, line, fields, definition);
-  if (definition.constituentCount == 0) return false;
-  try {
-    definition.constituents.assign(definition.constituentCount, ConstituentEntry{});
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (definition.constituentCount == 0) return DefinitionRead::kNoConstituents;
+  definition.constituents.assign(definition.constituentCount, ConstituentEntry{});
   // Exactly one read attempt per entry, also past the end of the file.
   for (ConstituentEntry& entry : definition.constituents) {
     if (!file.readLine(line)) continue;
@@ -43,7 +38,7 @@ bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields
     if ((field = fields.nextField()).empty()) continue;
     entry.weight = narrowToFloat(fieldToReal(field));
   }
-  return true;
+  return DefinitionRead::kRead;
 }
 
 NameTable::NameTable(const IndexDefinition& definition) {

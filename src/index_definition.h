@@ -3,6 +3,7 @@
 #ifndef KESTRUM_INDEX_DEFINITION_H_
 #define KESTRUM_INDEX_DEFINITION_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,12 +32,18 @@ struct IndexDefinition {
   ConstituentTable constituents;
 };
 
+// How the reading of a definition ended.
+enum class DefinitionRead {
+  kRead,
+  kNoConstituents,  // a count of 0: no table to allocate, which the run takes as refused
+};
+
 // Reads the header and exactly constituentCount further read attempts into
-// definition, from a file of which nothing has been read yet. Returns false when
-// the table cannot be allocated, which includes a count of 0; no constituent line
-// is read then. Names are kept whole, whatever their length. Never closes the file.
-bool readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
-                         IndexDefinition& definition);
+// definition, from a file of which nothing has been read yet. With a count of 0
+// no constituent line is read. Names are kept whole, whatever their length. Never
+// closes the file. Memory refused for the table throws std::bad_alloc.
+DefinitionRead readIndexDefinition(TextFile& file, LineBuffer& line, FieldSplitter& fields,
+                                   IndexDefinition& definition);
 
 // What a row's column 1 names: the index, a constituent, or both.
 struct NameMatch {
@@ -64,6 +71,7 @@ class NameTable {
   // The key of a name of 1 to 7 bytes at p; reads 8 bytes, of which the rest is
   // masked off. No key is 0, the mark of a free slot.
   static std::uint64_t shortKey(const char* p, std::size_t size) {
+    static_assert(std::endian::native == std::endian::little, "p[0] is the low byte of the word");
     const std::uint64_t bytes = load<std::uint64_t>(p) & ((std::uint64_t{1} << (8 * size)) - 1);
     return bytes | static_cast<std::uint64_t>(size) << 56;  // little-endian: p[0] lowest
   }

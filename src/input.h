@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "line_rules.h"
 #include "platform.h"
 
 namespace kestrum {
-
-inline constexpr std::size_t LINE_BUFFER_SIZE = 128;
-inline constexpr std::size_t MAX_LINE_CHARACTERS = LINE_BUFFER_SIZE - 1;
-inline constexpr char CTRL_Z = '\x1a';
 
 // The one line buffer of a run: what the last readLine delivered, zero-terminated.
 struct LineBuffer {
@@ -30,7 +28,8 @@ struct LineBuffer {
 // A file opened for reading as text. Line ends are translated as the bytes are
 // read: CR LF reads as LF, any other CR is an ordinary character; a disk file's
 // very last byte is dropped when it is a Ctrl-Z; on a device or pipe the first
-// Ctrl-Z ends the input.
+// Ctrl-Z ends the input. A disk file that tells its size is read up to the size
+// it had when it was opened: what is added later is not read.
 class TextFile {
  public:
   // Size of the blocks read from the file.
@@ -53,8 +52,9 @@ class TextFile {
 
   std::unique_ptr<InputFile> file_;
   bool disk_;
-  bool end_ = false;     // no more bytes will come from the file
-  bool failed_ = false;  // a read failed: no more lines
+  std::optional<std::uint64_t> left_;  // of a disk file's size at the open, what is not read yet
+  bool end_ = false;                   // no more bytes will come from the file
+  bool failed_ = false;                // a read failed: no more lines
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;

@@ -27,14 +27,12 @@ class InputFile {
   virtual bool isDiskFile() const = 0;
 
   // The size of a file on disk when it can be read at offsets; nothing otherwise.
-  virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  virtual std::optional<std::uint64_t> size() const = 0;
 
   // Reads up to size bytes at offset, without moving the position of read(); may
   // be called from several threads at once. Returns the count read, 0 at the end
   // of the file, or -1 on a read error. Only for a file that gives a size().
-  virtual std::ptrdiff_t readAt(char* /*data*/, std::size_t /*size*/, std::uint64_t /*offset*/) {
-    return -1;
-  }
+  virtual std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) = 0;
 };
 
 // Outcome of a write to standard output.
@@ -66,7 +64,7 @@ class Platform {
   virtual void writeStderr(std::string_view text) = 0;
 
   // How many processors this process may run on; 1 when it cannot tell.
-  virtual unsigned processorCount() { return 1; }
+  virtual unsigned processorCount() = 0;
 
   // Describes the last kFailed write for the diagnostic, e.g. "No space left on device".
   virtual std::string lastWriteError() = 0;

@@ -107,14 +107,20 @@ void PosixPlatform::writeStderr(std::string_view text) {
   }
 }
 
-// Counts the processors of the affinity mask, so that a run pinned with taskset uses
-// only those.
+// Counts the processors of the affinity mask where the system has one (Linux), so
+// that a run pinned with taskset uses only those; else, or when it cannot be read,
+// the processors online.
 unsigned PosixPlatform::processorCount() {
+#ifdef CPU_COUNT
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 std::string PosixPlatform::lastWriteError() { return std::strerror(lastWriteErrno_); }

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -147,11 +147,16 @@ TEST(ConstituentPass, MatchCountWrapsAtSixteenBits) {
   EXPECT_EQ(f.table.slots[1].matchCount, 1);
 }
 
+// Slot 0 is never a day: not even a row of its date 0 may change it.
 TEST(ConstituentPass, NoDaysChangeNothing) {
   Fixture f;
   f.table.slots.resize(1);
-  f.apply({row("A", "19970102", "1")});
+  f.definition.startDate = 0;
+  f.apply({row("A", "19970102", "1"), row("A", "0", "1")});
   EXPECT_EQ(f.table.usedSlots(), 0u);
+  EXPECT_EQ(f.table.slots[0].matchCount, 0);
+  EXPECT_EQ(f.table.slots[0].limitName, "");
+  EXPECT_EQ(f.table.slots[0].maxIndexes, INITIAL_MAX_INDEXES);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -17,14 +17,18 @@ TEST(YearFileName, FourDigitsAtLeast) {
 TEST(StartYear, IsTheDateOverTenThousandCutToSixteenBits) {
   EXPECT_EQ(startYearOf(19970315), 1997);
   EXPECT_EQ(startYearOf(0), 0);
-  EXPECT_EQ(startYearOf(4294967295u), static_cast<std::uint16_t>(429496u));
+  EXPECT_EQ(startYearOf(4294967295u), 36280);  // 429496 modulo 65536
 }
 
 TEST(AllocateDayTable, SizesFromTheYearRange) {
   DayTable table;
   ASSERT_TRUE(allocateDayTable({1997, 1998}, table));
   EXPECT_EQ(table.usedSlots(), 0u);
-  EXPECT_GE(table.slots.capacity(), 2 * SLOTS_PER_YEAR);
+  // The first block holds 266 days a year: the index pass's days up to there do
+  // not move it.
+  const DaySlot* first = table.slots.data();
+  table.slots.resize(2 * SLOTS_PER_YEAR);
+  EXPECT_EQ(table.slots.data(), first);
   EXPECT_TRUE(allocateDayTable({1998, 1998}, table));
   EXPECT_FALSE(allocateDayTable({1999, 1998}, table));
 }
@@ -82,7 +86,7 @@ TEST(IndexRow, QualifyingRowsAndTheirColumns) {
 }
 
 TEST(IndexPass, WalksTheYearsInOrderAndKeepsRowOrder) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["1997.PRN"].bytes =
       "X,D,19970320,1,2,3,4,5\n"
       "IDX,D,19970314,0,1,1,1\n"
@@ -105,7 +109,7 @@ TEST(IndexPass, WalksTheYearsInOrderAndKeepsRowOrder) {
 }
 
 TEST(IndexPass, MoreDaysThanTheFirstSizeAreAllKept) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   std::string rows;
   for (int i = 0; i < 70000; ++i) rows += "IDX,D,19970101,0,1,1,1\n";
   platform.files["1997.PRN"].bytes = rows;
@@ -119,7 +123,7 @@ TEST(IndexPass, MoreDaysThanTheFirstSizeAreAllKept) {
 }
 
 TEST(YearFileWalk, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["1997.PRN"].bytes = "A\n";
   LineBuffer line;
   int rows = 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "reference.h"
+
 namespace kestrum {
 namespace {
 
@@ -27,21 +29,7 @@ struct Case {
   double want;
 };
 
-// Shows control characters and bytes from 0x80 as \xNN, so that a trace stays readable.
-std::string escaped(std::string_view text) {
-  std::ostringstream out;
-  out << '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) {
-      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte} << std::dec;
-    } else {
-      out << c;
-    }
-  }
-  out << '"';
-  return out.str();
-}
+using testing::escaped;  // control characters and bytes from 0x80 as \xNN in traces
 
 std::string describe(double value) {
   std::ostringstream out;
@@ -298,8 +286,6 @@ TEST(FieldToRealTest, StopsAtTheEndOfTheField) {
   }
 }
 
-// The one-operation path must give what correct rounding gives, for every mantissa up
-// to 2^53 and every exponent from -22 to 22.
 // Plain prices and counts take a shortcut; it must give the rule's value for
 // every field, also at its edges: 15 and 16 digits, a point first or last, and
 // whatever may stand after the digits.
@@ -324,6 +310,8 @@ TEST(FieldToRealTest, ShortcutForPlainNumbersFollowsTheRule) {
   }
 }
 
+// The one-operation path must give what correct rounding gives, for every mantissa up
+// to 2^53 and every exponent from -22 to 22.
 TEST(FastPathToDoubleTest, AgreesWithCorrectRounding) {
   std::mt19937_64 random(20240601);
   for (int i = 0; i < 200000; ++i) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
 
 using testing::crlf;
-using testing::FakePlatform;
+using testing::MemoryPlatform;
 
 constexpr char kIndex[] = "IDX,2,19970101\nA,3\nB,10\n";
 constexpr char k1997[] =
@@ -21,8 +21,8 @@ constexpr char kReport[] =
     "19970103   987.13     0.13 900000000                0\n";
 
 // A platform in the year 1998 with the index above, 1997.PRN and an empty 1998.PRN.
-FakePlatform sample() {
-  FakePlatform p;
+MemoryPlatform sample() {
+  MemoryPlatform p;
   p.year = 1998;
   p.files["INDEX.CSV"].bytes = kIndex;
   p.files["1997.PRN"].bytes = k1997;
@@ -30,18 +30,27 @@ FakePlatform sample() {
   return p;
 }
 
+// On one processor the year files are read in turn; on several, at offsets on
+// threads of their own.
 TEST(Driver, CompleteRunWritesTheReport) {
-  FakePlatform p = sample();
-  EXPECT_EQ(runKestrum(p, {}), 0);
-  EXPECT_EQ(p.out, crlf(kReport));
-  EXPECT_EQ(p.err, "");
-  EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN"}))
-      << "each year file is read once";
-  EXPECT_EQ(p.yearReads, 1);
+  for (unsigned processors : {1u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << processors << " processors");
+    MemoryPlatform p = sample();
+    p.processors = processors;
+    EXPECT_EQ(runKestrum(p, {}), 0);
+    EXPECT_EQ(p.out, crlf(kReport));
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN"}))
+        << "each year file is read once";
+    EXPECT_EQ(p.yearReads, 1);
+    EXPECT_EQ(p.log.mostOpen, 1);
+    EXPECT_EQ(p.log.open, 0);
+    EXPECT_FALSE(p.log.readAfterEnd);
+  }
 }
 
 TEST(Driver, ArgumentNamesTheIndexFile) {
-  FakePlatform p = sample();
+  MemoryPlatform p = sample();
   p.files["my index.csv"] = p.files["INDEX.CSV"];
   p.files.erase("INDEX.CSV");
   EXPECT_EQ(runKestrum(p, {"my index.csv"}), 0);
@@ -51,7 +60,7 @@ TEST(Driver, ArgumentNamesTheIndexFile) {
 struct FailureCase {
   const char* name;
   std::vector<std::string> arguments;
-  void (*prepare)(FakePlatform&);
+  void (*prepare)(MemoryPlatform&);
   const char* want;
   std::vector<std::string> opened;
 };
@@ -61,61 +70,61 @@ TEST(Driver, EveryFailureEndsWithOneMessageAndStatusOne) {
   const FailureCase cases[] = {
       {"two arguments are a usage request",
        {"INDEX.CSV", "x"},
-       [](FakePlatform&) {},
+       [](MemoryPlatform&) {},
        "\nCalculates theoretical maximum number of traded indexes\n\n"
        "   Usage KESTRUM.EXE <input file, default is INDEX.CSV>\n\n",
        {}},
       {"missing default file",
        {},
-       [](FakePlatform& p) { p.files.erase("INDEX.CSV"); },
+       [](MemoryPlatform& p) { p.files.erase("INDEX.CSV"); },
        "Error: cannot open file INDEX.CSV\n",
        {"INDEX.CSV"}},
       {"missing named file",
        {"no such.csv"},
-       [](FakePlatform&) {},
+       [](MemoryPlatform&) {},
        "Error: cannot open file no such.csv\n",
        {"no such.csv"}},
-      {"empty argument", {""}, [](FakePlatform&) {}, "Error: cannot open file \n", {""}},
-      {"a long argument is quoted whole", {longName}, [](FakePlatform&) {}, nullptr, {longName}},
+      {"empty argument", {""}, [](MemoryPlatform&) {}, "Error: cannot open file \n", {""}},
+      {"a long argument is quoted whole", {longName}, [](MemoryPlatform&) {}, nullptr, {longName}},
       {"no constituents",
        {},
-       [](FakePlatform& p) { p.files["INDEX.CSV"].bytes = "IDX,0,19970101\n"; },
+       [](MemoryPlatform& p) { p.files["INDEX.CSV"].bytes = "IDX,0,19970101\n"; },
        "Error: cannot allocate enough memory\n",
        {"INDEX.CSV"}},
       {"start year after the current year",
        {},
-       [](FakePlatform& p) { p.files["INDEX.CSV"].bytes = "IDX,1,19990101\nA,1\n"; },
+       [](MemoryPlatform& p) { p.files["INDEX.CSV"].bytes = "IDX,1,19990101\nA,1\n"; },
        "Error: cannot allocate enough memory\n",
        {"INDEX.CSV"}},
       {"missing first year file",
        {},
-       [](FakePlatform& p) { p.files.erase("1997.PRN"); },
+       [](MemoryPlatform& p) { p.files.erase("1997.PRN"); },
        "Error: cannot open file 1997.PRN\n",
        {"INDEX.CSV", "1997.PRN"}},
       {"missing current year file",
        {},
-       [](FakePlatform& p) { p.files.erase("1998.PRN"); },
+       [](MemoryPlatform& p) { p.files.erase("1998.PRN"); },
        "Error: cannot open file 1998.PRN\n",
        {"INDEX.CSV", "1997.PRN", "1998.PRN"}},
       {"read error in a year file",
        {},
-       [](FakePlatform& p) { p.files["1997.PRN"].failAfter = 40; },
+       [](MemoryPlatform& p) { p.files["1997.PRN"].failAfter = 40; },
        "Error: cannot read file 1997.PRN\n",
        {"INDEX.CSV", "1997.PRN"}},
       {"read error in the index file",
        {},
-       [](FakePlatform& p) { p.files["INDEX.CSV"].failAfter = 3; },
+       [](MemoryPlatform& p) { p.files["INDEX.CSV"].failAfter = 3; },
        "Error: cannot read file INDEX.CSV\n",
        {"INDEX.CSV"}},
       {"no local date",
        {},
-       [](FakePlatform& p) { p.year.reset(); },
+       [](MemoryPlatform& p) { p.year.reset(); },
        "Error: cannot read the local date\n",
        {"INDEX.CSV"}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform p = sample();
+    MemoryPlatform p = sample();
     c.prepare(p);
     EXPECT_EQ(runKestrum(p, c.arguments), 1);
     const std::string want = c.want ? c.want : "Error: cannot open file " + longName + "\n";
@@ -125,25 +134,31 @@ TEST(Driver, EveryFailureEndsWithOneMessageAndStatusOne) {
   }
 }
 
+// The local date is read once, right after the index file is opened: not for a
+// usage request, nor when the index file cannot be opened.
 TEST(Driver, YearIsReadOnceAfterTheIndexFileIsOpened) {
-  FakePlatform usage = sample();
-  runKestrum(usage, {"a", "b"});
-  EXPECT_EQ(usage.yearReads, 0);
-  FakePlatform missing = sample();
-  runKestrum(missing, {"nothing"});
-  EXPECT_EQ(missing.yearReads, 0);
+  const struct {
+    std::vector<std::string> arguments;
+    int yearReads;
+  } cases[] = {{{"a", "b"}, 0}, {{"nothing"}, 0}, {{"INDEX.CSV"}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    MemoryPlatform p = sample();
+    runKestrum(p, c.arguments);
+    EXPECT_EQ(p.yearReads, c.yearReads);
+  }
 }
 
 TEST(Driver, NoIndexRowsWritesNothing) {
-  FakePlatform p = sample();
+  MemoryPlatform p = sample();
   p.files["1997.PRN"].bytes = "A,D,19970102,1,2,3,4,5\n";
   EXPECT_EQ(runKestrum(p, {}), 0);
   EXPECT_EQ(p.out, "");
 }
 
 // 200 days: about 11 KB of report.
-FakePlatform manyDays() {
-  FakePlatform p = sample();
+MemoryPlatform manyDays() {
+  MemoryPlatform p = sample();
   std::string rows;
   for (int i = 0; i < 200; ++i) rows += "IDX,D,19970102,0,1,1,1\n";
   p.files["1997.PRN"].bytes = rows;
@@ -151,31 +166,41 @@ FakePlatform manyDays() {
 }
 
 TEST(Output, BlocksToAFileLinesToAConsole) {
-  FakePlatform file = manyDays();
+  MemoryPlatform file = manyDays();
   EXPECT_EQ(runKestrum(file, {}), 0);
   ASSERT_EQ(file.writes.size(), (file.out.size() + 4095) / 4096);
   for (std::size_t i = 0; i + 1 < file.writes.size(); ++i) EXPECT_EQ(file.writes[i], 4096u);
 
-  FakePlatform console = manyDays();
+  MemoryPlatform console = manyDays();
   console.console = true;
   EXPECT_EQ(runKestrum(console, {}), 0);
   EXPECT_EQ(console.out, file.out);
   EXPECT_EQ(console.writes, std::vector<std::size_t>(200, 55)) << "one write per CR LF line";
 }
 
+// A write that fails ends the run: nothing more is tried, and only a failure
+// other than a reader that left early is told on standard error.
 TEST(Output, FailedWriteEndsWithStatusOne) {
-  FakePlatform full = manyDays();
-  full.outputRoom = 5000;
-  EXPECT_EQ(runKestrum(full, {}), 1);
-  EXPECT_EQ(full.writes.size(), 2u) << "nothing more is tried after the failure";
-  EXPECT_EQ(full.err, "kestrum: cannot write standard output: No space left on device\n");
-
-  FakePlatform closed = manyDays();
-  closed.outputRoom = 0;
-  closed.failureStatus = WriteStatus::kClosed;
-  EXPECT_EQ(runKestrum(closed, {}), 1);
-  EXPECT_EQ(closed.writes.size(), 1u);
-  EXPECT_EQ(closed.err, "") << "a reader that left early gets no message";
+  const struct {
+    const char* what;
+    std::size_t room;
+    WriteStatus status;
+    std::size_t writes;
+    const char* err;
+  } cases[] = {
+      {"full", 5000, WriteStatus::kFailed, 2,
+       "kestrum: cannot write standard output: No space left on device\n"},
+      {"closed", 0, WriteStatus::kClosed, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform p = manyDays();
+    p.outputRoom = c.room;
+    p.failureStatus = c.status;
+    EXPECT_EQ(runKestrum(p, {}), 1);
+    EXPECT_EQ(p.writes.size(), c.writes);
+    EXPECT_EQ(p.err, c.err);
+  }
 }
 
 }  // namespace

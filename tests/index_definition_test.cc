@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -14,35 +14,47 @@ struct Read {
 };
 
 Read readDefinition(const std::string& bytes) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   platform.files["INDEX.CSV"].bytes = bytes;
   std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
   LineBuffer line;
   FieldSplitter fields;
   Read read;
-  read.allocated = readIndexDefinition(*file, line, fields, read.definition);
+  read.allocated =
+      readIndexDefinition(*file, line, fields, read.definition) == DefinitionRead::kRead;
   if (file->readLine(line)) read.nextLine.assign(line.data, line.size);
   return read;
 }
 
+// The header's fields as the splitter gives them; a field it does not give keeps
+// its zero.
 TEST(IndexHeader, ReadsNameCountAndStartDate) {
-  Read r = readDefinition("IDX,2,19970101,ignored\nA,1.5\nB,2\n");
-  ASSERT_TRUE(r.allocated);
-  EXPECT_EQ(r.definition.indexName, "IDX");
-  EXPECT_EQ(r.definition.constituentCount, 2);
-  EXPECT_EQ(r.definition.startDate, 19970101u);
-  ASSERT_EQ(r.definition.constituents.size(), 2u);
-  EXPECT_EQ(r.definition.constituents[0].name, "A");
-  EXPECT_EQ(r.definition.constituents[0].weight, 1.5f);
-  EXPECT_EQ(r.definition.constituents[1].name, "B");
-  EXPECT_EQ(r.definition.constituents[1].weight, 2.0f);
-}
-
-TEST(IndexHeader, EmptyFieldsAreSkipped) {
-  Read r = readDefinition(",IDX,,1,,19970101\nA,1\n");
-  ASSERT_TRUE(r.allocated);
-  EXPECT_EQ(r.definition.indexName, "IDX");
-  EXPECT_EQ(r.definition.startDate, 19970101u);
+  const struct {
+    const char* bytes;
+    const char* name;
+    std::uint16_t count;
+    std::uint32_t startDate;
+  } cases[] = {
+      {"IDX,2,19970101,ignored\nA,1.5\nB,2\n", "IDX", 2, 19970101},
+      {",IDX,,1,,19970101\nA,1\n", "IDX", 1, 19970101},  // empty fields are skipped
+      {"IDX,65537\nA,1\n", "IDX", 1, 0},                 // the count cut to 16 bits, no date
+      {"IDX,1,-1\nA,1\n", "IDX", 1, 4294967295u},
+      {" IDX ,1,19970101\nA,1\n", " IDX ", 1, 19970101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Read r = readDefinition(c.bytes);
+    ASSERT_TRUE(r.allocated);
+    EXPECT_EQ(r.definition.indexName, c.name);
+    EXPECT_EQ(r.definition.constituentCount, c.count);
+    EXPECT_EQ(r.definition.startDate, c.startDate);
+    EXPECT_EQ(r.definition.constituents.size(), c.count);
+  }
+  Read two = readDefinition(cases[0].bytes);
+  EXPECT_EQ(two.definition.constituents[0].name, "A");
+  EXPECT_EQ(two.definition.constituents[0].weight, 1.5f);
+  EXPECT_EQ(two.definition.constituents[1].name, "B");
+  EXPECT_EQ(two.definition.constituents[1].weight, 2.0f);
 }
 
 TEST(IndexHeader, NoConstituentsIsAnAllocationFailure) {
@@ -56,13 +68,6 @@ TEST(IndexHeader, NoConstituentsIsAnAllocationFailure) {
   }
   Read r = readDefinition("IDX,0\nA,1\n");
   EXPECT_EQ(r.nextLine, "A,1\n") << "no constituent line is read after the failure";
-}
-
-TEST(IndexHeader, CountIsCutToSixteenBitsAndMissingDateIsZero) {
-  Read r = readDefinition("IDX,65537\nA,1\n");
-  ASSERT_TRUE(r.allocated);
-  EXPECT_EQ(r.definition.constituents.size(), 1u);
-  EXPECT_EQ(r.definition.startDate, 0u);
 }
 
 TEST(IndexHeader, LongHeaderLeavesItsRestAsTheFirstConstituentLine) {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
 
-using testing::FakeFile;
-using testing::FakePlatform;
+using testing::MemoryPlatform;
+using testing::StoredFile;
 
 // Every line or piece that readLine delivers, zero bytes included.
-std::vector<std::string> readAll(const FakeFile& file) {
-  FakePlatform platform;
+std::vector<std::string> readAll(const StoredFile& file) {
+  MemoryPlatform platform;
   platform.files["F"] = file;
   std::unique_ptr<TextFile> text = openTextFile(platform, "F");
   std::vector<std::string> lines;
@@ -126,7 +126,7 @@ TEST(ReadLine, MatchesByteByByteRules) {
 }
 
 TEST(ReadLine, ReadFailureEndsTheFileAndIsSticky) {
-  FakePlatform platform;
+  MemoryPlatform platform;
   platform.files["F"] = {.bytes = "A\nB\nC\n", .chunk = 2, .failAfter = 4};  // fails after "A\nB\n"
   std::unique_ptr<TextFile> file = openTextFile(platform, "F");
   LineBuffer line;
@@ -137,7 +137,7 @@ TEST(ReadLine, ReadFailureEndsTheFileAndIsSticky) {
 }
 
 TEST(OpenTextFile, MissingFileFails) {
-  FakePlatform platform;
+  MemoryPlatform platform;
   EXPECT_EQ(openTextFile(platform, "NOPE"), nullptr);
 }
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "test_support.h"
+#include "memory_platform.h"
 
 namespace kestrum {
 namespace {
@@ -64,7 +64,7 @@ TEST(ReportLine, ColumnsWidthsAndRenderings) {
 }
 
 TEST(WriteReport, OneCrLfLinePerSlotFromSlotOne) {
-  testing::FakePlatform platform;
+  testing::MemoryPlatform platform;
   DayTable table;
   table.slots.resize(1);
   {

@@ -303,6 +303,91 @@ case_year_file_fifo_same_with_many_dates() {
   expect_out '20010102     2.00     0.00 900000000                0'
 }
 
+# A year file that is a link to a sysfs attribute: its size says 4096, its reading
+# gives a few bytes. It ends where its reading ends, on two processors as on one,
+# instead of failing as a file that cannot be read to its size.
+case_year_file_shorter_than_its_size() {
+  local attribute
+  for attribute in /sys/devices/system/cpu/online /sys/kernel/mm/transparent_hugepage/enabled; do
+    [[ -r $attribute && $(stat -Lc %s "$attribute") -gt $(wc -c < "$attribute") ]] && break
+    attribute=
+  done
+  [[ -n $attribute ]] || skip "no sysfs attribute here whose size is larger than its content"
+  taskset -c 0,1 true 2> /dev/null || skip "this process may not run on processors 0 and 1"
+  standard_files
+  one_day_in_2000
+  rm 2001.PRN && ln -s "$attribute" 2001.PRN
+  local cpus
+  for cpus in 0 0,1; do
+    status=0
+    timeout 60 taskset -c "$cpus" "$tool" < /dev/null > out 2> err || status=$?
+    check_no_hang
+    expect 0 "$ONE_DAY_LINE"
+  done
+}
+
+# Memory refused at any one of the large allocations of a run on two processors
+# (the line reader's block, the day table, the ring's chunks): the run either
+# reads with what it has and gives the whole report, or ends with the message,
+# status 1 and no report line; it never crashes. The allocator that refuses is
+# preloaded (KESTRUM_REFUSE_ALLOC, built beside the tests).
+case_memory_refused_at_each_allocation() {
+  [[ -n ${KESTRUM_REFUSE_ALLOC:-} && -f $KESTRUM_REFUSE_ALLOC ]] ||
+    skip "the refusing allocator is not built here (sanitizer builds leave it out)"
+  taskset -c 0,1 true 2> /dev/null || skip "this process may not run on processors 0 and 1"
+  standard_files
+  { printf 'IDX,D,20000102,0,1,1,2\n'; repeat 150000 $'B,D,20000102,1,2,3,4,5\n'
+    printf 'A,D,20000102,1,2,3,4,5\n'; } > 2000.PRN
+  cp 2000.PRN 2001.PRN
+  sed -i 's/20000102/20010102/' 2001.PRN
+  local whole=('20000102     2.00     0.00         5 A              1'
+               '20010102     2.00     0.00         5 A              1')
+  local n refused=0
+  for (( n = 1; n <= 60; n++ )); do
+    rm -f refused
+    status=0
+    KESTRUM_REFUSE_NTH=$n KESTRUM_REFUSED_MARK=$PWD/refused LD_PRELOAD=$KESTRUM_REFUSE_ALLOC \
+      timeout 60 taskset -c 0,1 "$tool" < /dev/null > out 2> err || status=$?
+    check_no_hang
+    [[ -e refused ]] || break
+    refused=$((refused + 1))
+    if (( status == 0 )); then
+      expect 0 "${whole[@]}"
+    else
+      expect 1 'Error: cannot allocate enough memory'
+    fi
+    (( failures == 0 )) || { echo "with allocation $n refused"; return; }
+  done
+  (( refused >= 3 )) || fail "only $refused large allocations were seen"
+  note "refused each of $refused large allocations in turn"
+}
+
+# Address-space limits from tight to roomy, on every processor: thread stacks and
+# chunks are reserved per thread, so a limit may leave room for fewer of them. The
+# run reads with those it can have and gives the whole report, or ends with the
+# message where even one thread cannot run. (Sanitizer runtimes reserve more than
+# any of these limits, so the case runs only where the refusing allocator is built.)
+case_address_space_limits() {
+  [[ -n ${KESTRUM_REFUSE_ALLOC:-} ]] || skip "a sanitizer build: its runtime needs more address space"
+  standard_files
+  { printf 'IDX,D,20000102,0,1,1,2\n'; repeat 150000 $'B,D,20000102,1,2,3,4,5\n'
+    printf 'A,D,20000102,1,2,3,4,5\n'; } > 2000.PRN
+  local kib completed=0
+  for kib in 8000 16000 24000 32000 48000 64000 96000 128000 160000 200000 300000; do
+    status=0
+    (ulimit -v "$kib" && exec timeout 60 "$tool") < /dev/null > out 2> err || status=$?
+    check_no_hang
+    if (( status == 0 )); then
+      expect 0 "$ONE_DAY_LINE"
+      completed=$((completed + 1))
+    else
+      expect 1 'Error: cannot allocate enough memory'
+    fi
+    (( failures == 0 )) || { echo "with an address-space limit of $kib KiB"; return; }
+  done
+  (( completed >= 8 )) || fail "only $completed of 11 limits from 8 MB to 300 MB gave the report"
+}
+
 # Reading /proc/self/mem from offset 0 fails with EIO.
 case_year_file_read_error() {
   standard_files

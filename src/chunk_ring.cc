@@ -1,0 +1,193 @@
+#include "chunk_ring.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace kestrum {
+
+ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize)
+    : stages_(stages), blockSize_(blockSize) {
+  // Enough chunks in flight to keep every thread busy.
+  chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
+  for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i].index = i;
+  // The first buffer before the threads, whose stacks may take what memory the
+  // process may have: the reading needs at least one.
+  chunks_[0].buffer.reset(new char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+  if (threads > 1) startThreads(threads);
+}
+
+// Where a process limit or the memory leaves fewer threads, the ring goes on with
+// those that could be had, and on the calling thread alone when not even one
+// scanning thread could be started.
+void ChunkRing::startThreads(unsigned threads) {
+  try {
+    applier_ = std::thread([this] { applyChunks(); });
+    workers_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (workers_.empty()) stop();
+}
+
+Chunk* ChunkRing::take(bool wait) {
+  Chunk& chunk = chunks_[taken_ % chunks_.size()];
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (threaded()) lock.lock();
+  if (chunk.state != Chunk::kFree) {
+    if (!wait) return nullptr;
+    // Without threads nothing else frees it: the caller holds every chunk.
+    if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
+    freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
+  }
+  // Only this thread gives a free chunk its buffer or takes it away.
+  if (!chunk.buffer) {
+    // Made when first needed: a small file uses a chunk or two of the ring.
+    if (lock.owns_lock()) lock.unlock();
+    chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    if (threaded()) lock.lock();
+    // Memory refused: the ring goes on with the buffers it has.
+    while (!chunk.buffer) {
+      Chunk* donor = nullptr;
+      bool any = false;
+      for (Chunk& c : chunks_) {
+        if (!c.buffer) continue;
+        any = true;
+        if (c.state == Chunk::kFree) donor = &c;
+      }
+      if (donor) {
+        chunk.buffer = std::move(donor->buffer);
+      } else if (!any || !threaded()) {
+        throw std::bad_alloc();
+      } else if (!wait) {
+        return nullptr;
+      } else {
+        freed_.wait(lock);  // for a chunk with a buffer to be applied
+      }
+    }
+  }
+  chunk.state = Chunk::kTaken;
+  ++taken_;
+  chunk.begin = chunk.block();
+  chunk.size = 0;
+  chunk.outOfMemory = false;
+  return &chunk;
+}
+
+void ChunkRing::giveOutRead(Chunk& chunk) {
+  if (!threaded()) {
+    readBlock(chunk);
+    chunk.state = Chunk::kRead;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(&chunk);
+    chunk.state = Chunk::kReading;
+  }
+  queued_.notify_one();
+}
+
+void ChunkRing::waitRead(Chunk& chunk) {
+  if (!threaded()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  read_.wait(lock, [&] { return chunk.state != Chunk::kReading; });
+}
+
+// Reads the chunk's block at its offset, as much of it as the file has.
+void ChunkRing::readBlock(Chunk& chunk) {
+  chunk.got = 0;
+  chunk.readFailed = false;
+  while (chunk.got < chunk.wanted) {
+    const std::ptrdiff_t got = chunk.file->readAt(
+        chunk.block() + chunk.got, chunk.wanted - chunk.got, chunk.offset + chunk.got);
+    if (got < 0) chunk.readFailed = true;
+    if (got <= 0) break;
+    chunk.got += static_cast<std::size_t>(got);
+  }
+}
+
+void ChunkRing::submit(Chunk& chunk) {
+  if (!threaded()) {
+    chunk.state = Chunk::kFree;  // whatever the stages throw
+    ++submitted_;
+    stages_.scan(chunk);
+    stages_.apply(chunk);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunk.state = Chunk::kQueued;
+    queue_.push_back(&chunk);
+    ++submitted_;
+  }
+  queued_.notify_one();
+  done_.notify_one();  // an empty file's chunk may be the one the applier waits for
+}
+
+void ChunkRing::stop() {
+  if (!threaded()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+  queued_.notify_all();
+  done_.notify_all();
+  applier_.join();                           // once every chunk handed on is applied
+  for (std::thread& t : workers_) t.join();  // once every block given out is read
+  workers_.clear();
+}
+
+void ChunkRing::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [&] { return !queue_.empty() || !running_; });
+    if (queue_.empty()) return;
+    Chunk* chunk = queue_.front();
+    queue_.pop_front();
+    const bool toRead = chunk->state == Chunk::kReading;
+    lock.unlock();
+    if (toRead) {
+      readBlock(*chunk);
+    } else {
+      try {
+        stages_.scan(*chunk);
+      } catch (const std::bad_alloc&) {
+        chunk->outOfMemory = true;
+      }
+    }
+    lock.lock();
+    if (toRead) {
+      chunk->state = Chunk::kRead;
+      read_.notify_all();  // the reader waits for this
+    } else {
+      chunk->state = Chunk::kDone;
+      done_.notify_one();  // only the applier waits for this
+    }
+  }
+}
+
+void ChunkRing::applyChunks() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Chunk& chunk = chunks_[applied_ % chunks_.size()];
+    done_.wait(
+        lock, [&] { return chunk.state == Chunk::kDone || (!running_ && applied_ == submitted_); });
+    if (chunk.state != Chunk::kDone) break;
+    lock.unlock();
+    if (chunk.outOfMemory) outOfMemory_ = true;
+    try {
+      if (!outOfMemory_) stages_.apply(chunk);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+    }
+    lock.lock();
+    chunk.state = Chunk::kFree;
+    ++applied_;
+    freed_.notify_one();  // only the reader waits for this
+  }
+}
+
+}  // namespace kestrum

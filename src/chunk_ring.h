@@ -1,0 +1,135 @@
+// The ring of chunks that a year file is read into: blocks are read (at their
+// offsets, on the ring's threads, or in turn by the caller), scanned on several
+// threads at once, and applied in the order they were taken from the ring, on one
+// thread. What scanning and applying mean is passed in (ChunkStages): the ring
+// knows nothing of rows. With one processor, or when no thread can be had, every
+// step runs on the calling thread.
+#ifndef KESTRUM_CHUNK_RING_H_
+#define KESTRUM_CHUNK_RING_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+#include "scan_kernel.h"
+
+namespace kestrum {
+
+// Room before a block for the start of a line carried over from the block before:
+// at most 127 bytes, since every cut leaves less than a piece behind.
+inline constexpr std::size_t CHUNK_PREFIX = 128;
+
+// A block of a year file and the start of a line carried into it.
+struct Chunk {
+  // Its states, and who moves it from one to the next:
+  //   kFree    -> kTaken    the reader takes it from the ring, with a buffer
+  //   kTaken   -> kReading  the reader gives its block out to be read at an offset
+  //   kReading -> kRead     a ring thread has read the block
+  //   kRead    -> kQueued   the reader has cut it at a line end and hands it on
+  //   kTaken   -> kQueued   the same for a block the reader read itself
+  //   kQueued  -> kDone     a ring thread has scanned it
+  //   kDone    -> kFree     the applying thread has applied it, in ring order
+  // Without threads the reader reads, scans and applies a taken chunk itself, and
+  // frees it.
+  enum State { kFree, kTaken, kReading, kRead, kQueued, kDone };
+
+  std::unique_ptr<char[]> buffer;  // CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes
+  char* begin = nullptr;           // the chunk's bytes: a carried line start, then the block
+  std::size_t size = 0;
+  std::size_t index = 0;  // its place in the ring, for the stages' records of it
+  State state = kFree;
+  bool outOfMemory = false;  // its scanning ran out of memory
+
+  // A block to be read at an offset: where, how much, and how it went.
+  InputFile* file = nullptr;
+  std::uint64_t offset = 0;
+  std::size_t wanted = 0;
+  std::size_t got = 0;
+  bool readFailed = false;
+
+  char* block() const { return buffer.get() + CHUNK_PREFIX; }
+};
+
+// What the ring does with a chunk once its bytes are there.
+class ChunkStages {
+ public:
+  virtual ~ChunkStages() = default;
+  // On any of the ring's threads, several chunks at once.
+  virtual void scan(Chunk& chunk) = 0;
+  // On one thread, one chunk at a time, in the order the chunks were taken.
+  virtual void apply(Chunk& chunk) = 0;
+};
+
+class ChunkRing {
+ public:
+  // Up to `threads` scanning threads and an applying thread; none for 0 or 1, or
+  // when none can be had. Blocks are at most blockSize bytes.
+  ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize);
+  ~ChunkRing() { stop(); }
+  ChunkRing(const ChunkRing&) = delete;
+  ChunkRing& operator=(const ChunkRing&) = delete;
+
+  std::size_t size() const { return chunks_.size(); }
+  std::size_t blockSize() const { return blockSize_; }
+  bool threaded() const { return applier_.joinable(); }
+
+  // The next chunk of the ring, once it is free, with a buffer and no bytes.
+  // Throws std::bad_alloc only when the memory is refused and no chunk has a
+  // buffer. Never call it while chunks given out to be read wait to be handed on.
+  Chunk& acquire() { return *take(true); }
+  // The next chunk if it is free now and has a buffer at once, or null.
+  Chunk* tryAcquire() { return take(false); }
+
+  // Has the chunk's block (file, offset, wanted) read, on a ring thread when
+  // there are any; waitRead waits until it is, if it was given out.
+  void giveOutRead(Chunk& chunk);
+  void waitRead(Chunk& chunk);
+
+  // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
+  // order they were taken, an unneeded one empty.
+  void submit(Chunk& chunk);
+
+  // Waits until every chunk handed on has been applied, and ends the threads;
+  // nothing runs on the stages afterwards. Without threads, returns at once.
+  void stop();
+
+  // True when scanning or applying a chunk ran out of memory on a ring thread;
+  // later chunks were not applied. Without threads the exception comes through.
+  bool outOfMemory() const { return outOfMemory_; }
+
+ private:
+  void startThreads(unsigned threads);
+  Chunk* take(bool wait);
+  static void readBlock(Chunk& chunk);
+  void work();
+  void applyChunks();
+
+  ChunkStages& stages_;
+  const std::size_t blockSize_;
+  std::vector<Chunk> chunks_;
+
+  // Shared by the threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable queued_;  // scanning threads wait for work
+  std::condition_variable done_;    // the applier waits for the next chunk
+  std::condition_variable freed_;   // the reader waits for a free chunk
+  std::condition_variable read_;    // the reader waits for a block to be read
+  std::deque<Chunk*> queue_;
+  std::size_t taken_ = 0;      // chunks taken from the ring, in order
+  std::size_t submitted_ = 0;  // of those, handed on, in the same order
+  std::size_t applied_ = 0;    // of those, applied
+  bool running_ = true;
+  bool outOfMemory_ = false;
+  std::vector<std::thread> workers_;
+  std::thread applier_;
+};
+
+}  // namespace kestrum
+
+#endif  // KESTRUM_CHUNK_RING_H_

@@ -1,0 +1,245 @@
+// A chunk's bytes to the index's days and the constituents' rows it holds, in
+// order, as the two passes would read them line by line. No threads, no files:
+// the caller hands over bytes that begin at a line start or a piece boundary and
+// end after an LF, at a piece boundary, or at the end of the file. A template over
+// its scan kernel (scan_kernel.h), so that each kernel is tested on its own.
+#ifndef KESTRUM_ROW_SCANNER_H_
+#define KESTRUM_ROW_SCANNER_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "constituent_pass.h"
+#include "day_table.h"
+#include "index_definition.h"
+#include "input.h"
+#include "line_rules.h"
+#include "scan_kernel.h"
+#include "scan_kernel_scalar.h"
+#include "scan_kernel_sse2.h"
+
+namespace kestrum {
+
+#ifdef __SSE2__
+using NativeKernel = Sse2Kernel;
+#else
+using NativeKernel = ScalarKernel;
+#endif
+
+// What the scanner found in a chunk.
+struct ScannedRows {
+  std::vector<DaySlot> days;         // index rows, in order
+  std::vector<ConstituentRow> rows;  // constituent rows, in order, folded (see keep)
+
+  void clear() {
+    days.clear();
+    rows.clear();
+  }
+};
+
+template <typename Kernel>
+class RowScanner {
+ public:
+  // Without constituents, only the index's days are taken: for a reading whose
+  // constituent rows are read again later.
+  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true)
+      : definition_(definition), names_(names), constituents_(constituents) {}
+
+  // Scans the size bytes at begin into out. Writes the bytes: a CR before an LF
+  // becomes an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
+  void scan(char* begin, std::size_t size, ScannedRows& out) {
+    char* p = begin;
+    char* const end = p + size;
+    *end = '\n';  // the sentinel that stops every search below
+    std::memset(end + 1, 0, SCAN_PADDING - 1);
+    while (p < end) {
+      // One look at 64 bytes finds the end of most lines and where column 1 ends.
+      const Masks64 m = Kernel::masks64(p);
+      // A line with fewer than two commas has no column 3, so it is no row of
+      // either pass: the lines that end among these 64 bytes are passed over on
+      // the masks alone, up to the first that may be a row.
+      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) {
+        p += passed;
+        continue;
+      }
+      char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
+                                : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
+      const bool hasZero = *stop == '\0';
+      if (hasZero) {  // rare: the line's text ends early; find where the line ends
+        stop =
+            static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
+      }
+      if (stop == end) {  // the file's last line, or whole pieces of a long line
+        takePieces(p, end, hasZero, out);
+        break;
+      }
+      takeLine(p, stop, hasZero, m.commas, out);
+      p = stop + 1;
+    }
+    flushRun(out);
+  }
+
+ private:
+  // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
+  // LF before end, and hold fewer than two commas.
+  static std::size_t commaLessLines(const char* p, const char* end, const Masks64& m) {
+    if (m.stops == 0) return 0;
+    // Most lines are rows with two commas among their first 16 bytes.
+    const auto first = static_cast<unsigned>(std::countr_zero(m.stops));
+    const std::uint32_t early = first >= 16 ? m.commas : m.commas & ((1u << first) - 1);
+    if ((early & (early - 1)) != 0) return 0;
+    const std::uint64_t commas = Kernel::commaWords(p, 64).word[0];
+    if ((commas & (commas - 1)) == 0 && end - p > 64 && !std::memchr(p, '\0', 64)) {
+      // Fewer than two commas in all 64 bytes, and every stop an LF: all the lines
+      // that end here go at once.
+      return static_cast<std::size_t>(64 - std::countl_zero(m.stops));
+    }
+    std::size_t start = 0;
+    for (std::uint64_t stops = m.stops; stops != 0; stops &= stops - 1) {
+      const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
+      if (p + stop == end || p[stop] != '\n') break;  // the last line, or a zero byte
+      const std::uint64_t line = (stop == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << stop) - 1) &
+                                 ~((std::uint64_t{1} << start) - 1);
+      const std::uint64_t inLine = commas & line;
+      if ((inLine & (inLine - 1)) != 0) break;  // two commas or more
+      start = stop + 1;
+    }
+    return start;
+  }
+
+  // first16: the commas among the 16 bytes from p.
+  void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, ScannedRows& out) {
+    char* textEnd = lf + 1;
+    if (crBeforeLf(p, static_cast<std::size_t>(lf - p))) {
+      lf[-1] = '\n';
+      textEnd = lf;
+    }
+    const std::size_t size = static_cast<std::size_t>(textEnd - p);
+    if (size > MAX_LINE_CHARACTERS) {
+      takePieces(p, textEnd, zero, out);
+      return;
+    }
+    if (zero || *p == ',') {
+      takeText(p, textEnd, zero, out);
+      return;
+    }
+    // Most rows belong to other securities: turn them away on column 1 alone.
+    std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
+    while (first < size && p[first] != ',') ++first;
+    if (first >= size) {  // a single field, LF included
+      takeText(p, textEnd, zero, out);
+      return;
+    }
+    const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
+                                 ? names_.findShort(NameTable::shortKey(p, first))
+                                 : names_.find(std::string_view(p, first));
+    if (!match || (!match->isIndex && !constituents_)) return;
+    const CommaWords commas = Kernel::commaWords(p, size);
+    if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
+      takeText(p, textEnd, zero, out);  // index rows are few; empty fields shift columns
+      return;
+    }
+    // No field is empty, so column k runs from comma k - 1 to comma k, the last
+    // one to the end of the text.
+    std::size_t comma[8];
+    int count = 0;
+    for (int w = 0; w < 2; ++w) {
+      for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
+        comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
+      }
+    }
+    auto column = [&](int k) {
+      const std::size_t begin = comma[k - 2] + 1;
+      const std::size_t end = k - 1 < count ? comma[k - 1] : size;
+      return std::string_view(p + begin, end - begin);
+    };
+    if (count < 2) return;  // no column 3
+    const std::uint32_t date = fieldToDate(column(3));
+    if (date < definition_.startDate) return;
+    keep(constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()),
+         out);
+  }
+
+  void takePieces(const char* p, const char* end, bool zero, ScannedRows& out) {
+    while (p < end) {
+      const std::size_t n = pieceLength(static_cast<std::size_t>(end - p));
+      takeText(p, p + n, zero, out);
+      p += n;
+    }
+  }
+
+  // One line or piece: its text ends at a zero byte, if it has one.
+  void takeText(const char* p, const char* end, bool zero, ScannedRows& out) {
+    std::size_t size = static_cast<std::size_t>(end - p);
+    if (zero) {
+      if (const void* z = std::memchr(p, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+      }
+    }
+    const std::string_view text(p, size);
+    const NameMatch* match = names_.find(fields_.firstField(text));
+    if (!match) return;
+    if (match->isIndex) detail::takeIndexRow(text, definition_, fields_, out.days);
+    if (match->constituent && constituents_) {
+      if (auto row =
+              readConstituentRow(text, *match->constituent, definition_.startDate, fields_)) {
+        keep(*row, out);
+      }
+    }
+  }
+
+  // Keeps a constituent row for the applying thread, or folds it into the next
+  // kept row of its date when it cannot replace the day's maximum. Whatever the
+  // maximum m before the chunk, m never grows, and after a row with a quotient
+  // (neither NaN) m is at most the larger of its two roundings: a replacement
+  // stores the single-precision one, and a row that does not replace had a
+  // double-precision one of at least m. So among consecutive rows of one date, a
+  // row whose tested quotient is not below the least such bound so far can only
+  // be counted. Rows of one day mostly stand together, as the year files are
+  // sorted by date.
+  void keep(const ConstituentRow& row, ScannedRows& out) {
+    if (row.date != runDate_ || !runStarted_) {
+      flushRun(out);
+      runStarted_ = true;
+      runDate_ = row.date;
+      runBound_ = std::numeric_limits<double>::infinity();
+    }
+    if (row.hasQuotient && row.testedQuotient < runBound_) {  // false for NaN
+      ConstituentRow& kept = out.rows.emplace_back(row);
+      kept.rows += runRows_;
+      runRows_ = 0;
+      runBound_ = std::min(runBound_,
+                           std::max(row.testedQuotient, static_cast<double>(row.storedQuotient)));
+    } else {
+      runRows_ += row.rows;  // counted with the next kept row, or at the end of the run
+    }
+  }
+
+  // Hands on the rows of the current run that no kept row has counted.
+  void flushRun(ScannedRows& out) {
+    if (runRows_ != 0) {
+      ConstituentRow& counted = out.rows.emplace_back();
+      counted.date = runDate_;
+      counted.rows = runRows_;
+      runRows_ = 0;
+    }
+    runStarted_ = false;
+  }
+
+  const IndexDefinition& definition_;
+  const NameTable& names_;
+  const bool constituents_;
+  FieldSplitter fields_;
+  bool runStarted_ = false;  // the rows since the last change of date
+  std::uint32_t runDate_ = 0;
+  double runBound_ = 0;
+  std::uint32_t runRows_ = 0;
+};
+
+}  // namespace kestrum
+
+#endif  // KESTRUM_ROW_SCANNER_H_

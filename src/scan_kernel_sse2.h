@@ -1,0 +1,59 @@
+// The scan kernel 16 bytes at a time with SSE2, where the compiler targets it
+// (scan_kernel.h has the contract; scan_kernel_scalar.h is the reference).
+#ifndef KESTRUM_SCAN_KERNEL_SSE2_H_
+#define KESTRUM_SCAN_KERNEL_SSE2_H_
+
+#ifdef __SSE2__
+
+#include <emmintrin.h>
+
+#include <bit>
+
+#include "scan_kernel.h"
+
+namespace kestrum {
+
+struct Sse2Kernel {
+  static Masks64 masks64(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    Masks64 m{0, 0};
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (i == 0) {
+        m.commas =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+      }
+      const auto stops = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+      m.stops |= std::uint64_t{stops} << i;
+    }
+    return m;
+  }
+
+  static const char* findLineEndOrZero(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+      if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+  }
+
+  static CommaWords commaWords(const char* p, std::size_t size) {
+    const __m128i comma = _mm_set1_epi8(',');
+    CommaWords c{{0, 0}};
+    for (std::size_t i = 0; i < size; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+      c.word[i / 64] |= std::uint64_t{bits} << (i % 64);
+    }
+    return maskedTo(c, size);  // the last group may reach past the text
+  }
+};
+
+}  // namespace kestrum
+
+#endif  // __SSE2__
+#endif  // KESTRUM_SCAN_KERNEL_SSE2_H_

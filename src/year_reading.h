@@ -1,0 +1,40 @@
+// Each year file read once for both passes. The blocks of a file are cut at line
+// ends (block_reader.h) and scanned on several threads for index rows and
+// constituent rows (row_scanner.h); the rows are then applied in file order
+// (chunk_ring.h): index rows claim day slots as the index pass does, constituent
+// rows are folded per date (day_folder.h) and handed to the lowest slot of their
+// date at the end, as the constituent pass would have done. For files that do
+// not change during the run the result is that of the two passes one after the
+// other, failures and the files they name included. A pipe or device among the
+// year files gives its rows once, and too many dates may wait for their days: in
+// either case every year file is read again for the constituents alone, in the
+// same blocks on the same threads, each row to the lowest slot of its date, as the
+// constituent pass would read them after the index pass.
+#ifndef KESTRUM_YEAR_READING_H_
+#define KESTRUM_YEAR_READING_H_
+
+#include <cstddef>
+
+#include "day_table.h"
+#include "index_definition.h"
+#include "platform.h"
+
+namespace kestrum {
+
+struct ScanOptions {
+  std::size_t chunkSize = 512 * 1024;  // bytes read and scanned at a time; at least 256
+  unsigned threads = 0;                // scanning threads; 0: one per processor
+  // Dates of constituent rows held before their days are known. Beyond it the
+  // folding stops and the files are read a second time for the constituents.
+  std::size_t maxPendingDates = std::size_t{1} << 17;
+};
+
+// Runs the index pass and the constituent pass over the year files of range,
+// reading each file once. The day table must be allocated and empty.
+WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
+                         const NameTable& names, const YearRange& range, DayTable& table,
+                         const ScanOptions& options = {});
+
+}  // namespace kestrum
+
+#endif  // KESTRUM_YEAR_READING_H_

@@ -1,0 +1,152 @@
+#include "block_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "line_rules.h"
+#include "memory_platform.h"
+#include "reference.h"
+#include "year_file_maker.h"
+
+namespace kestrum {
+namespace {
+
+using testing::CtrlZRule;
+using testing::referenceLines;
+using testing::StoredFile;
+
+// Stages that keep every chunk's bytes, in the order they are applied.
+class KeepBytes : public ChunkStages {
+ public:
+  void scan(Chunk&) override {}
+  void apply(Chunk& chunk) override { chunks.emplace_back(chunk.begin, chunk.size); }
+  std::vector<std::string> chunks;
+};
+
+struct Reading {
+  bool ok = false;
+  std::vector<std::string> chunks;
+};
+
+Reading readBlocks(const StoredFile& stored, unsigned threads, std::size_t blockSize) {
+  KeepBytes stages;
+  Reading result;
+  {
+    ChunkRing ring(stages, threads, blockSize);
+    BlockReader reader(ring);
+    testing::ReadLog log;
+    std::unique_ptr<InputFile> file = testing::openStoredFile(stored, log);
+    result.ok = reader.read(*file);
+    ring.stop();
+    EXPECT_FALSE(log.readAfterEnd);
+  }
+  result.chunks = std::move(stages.chunks);
+  return result;
+}
+
+// The lines of the chunks, each chunk on its own, one after the other: a chunk
+// that ended inside a line or piece would split it in two.
+std::vector<std::string> linesOfChunks(const std::vector<std::string>& chunks) {
+  std::vector<std::string> lines;
+  for (const std::string& chunk : chunks) {
+    for (std::string& line : referenceLines(chunk, CtrlZRule::kOrdinary)) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Files cut into chunks on disk and on a pipe, read in turn and at offsets, in
+// blocks of several sizes and with reads of wandering sizes: every chunk holds
+// whole lines and pieces, none more than a block and a carried piece, and
+// together they are the file's lines under the Ctrl-Z rule of its kind.
+TEST(BlockReader, CutsAtLineEndsAndPieceBoundaries) {
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    StoredFile stored;
+    stored.bytes = testing::randomYearFile(random, 20 + random() % 300);
+    if (seed % 5 == 0) stored.bytes += std::string(1000 + seed * 37, 'L');  // many pieces
+    for (bool disk : {true, false}) {
+      stored.disk = disk;
+      stored.chunk = seed % 3 == 0 ? 1 + seed % 17 : 0;
+      stored.wander = true;
+      const auto want =
+          referenceLines(stored.bytes, disk ? CtrlZRule::kDiskFile : CtrlZRule::kPipe);
+      for (unsigned threads : {1u, 3u}) {
+        for (std::size_t blockSize : {256u, 300u, 1000u}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << (disk ? " disk" : " pipe")
+                                            << " threads " << threads << " block " << blockSize);
+          const Reading r = readBlocks(stored, threads, blockSize);
+          EXPECT_TRUE(r.ok);
+          EXPECT_EQ(linesOfChunks(r.chunks), want);
+          for (const std::string& chunk : r.chunks) {
+            EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The Ctrl-Z rules and a CR LF on the very bytes where a cut falls, and a file
+// whose size at the open differs from what it holds: larger (cut short since, or a sysfs
+// attribute) and smaller (rows added while it is read).
+TEST(BlockReader, CtrlZAndFilesThatChangeSize) {
+  const std::string rows = std::string(255, 'x') + "\n" + std::string(300, 'y') + "\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool disk;
+    std::optional<std::uint64_t> sizeAtOpen;
+    std::string want;  // the bytes the chunks hold together
+  } cases[] = {
+      {"final Ctrl-Z on disk", rows + "z\x1a", true, {}, rows + "z"},
+      {"two Ctrl-Z at the end on disk", rows + "\x1a\x1a", true, {}, rows + "\x1a"},
+      {"Ctrl-Z inside on disk", rows + "\x1a" + rows, true, {}, rows + "\x1a" + rows},
+      {"first Ctrl-Z on a pipe", rows + "a\x1a" + rows, false, {}, rows + "a"},
+      {"Ctrl-Z at a block's end", std::string(255, 'x') + "\x1a", true, {}, std::string(255, 'x')},
+      {"cut short since", rows, true, rows.size() + 4096, rows},
+      {"cut short, a Ctrl-Z last", rows + "\x1a", true, rows.size() + 300, rows},
+      {"grown since", rows + "more\n", true, rows.size(), rows},
+      {"grown since, a Ctrl-Z at the size", rows + "\x1a" + "more\n", true, rows.size() + 1, rows},
+      // Two whole pieces end the block, the second with a CR whose LF comes next.
+      {"a CR at a block's end",
+       "a\n" + std::string(253, 'x') + "\r\n" + rows,
+       true,
+       {},
+       "a\n" + std::string(253, 'x') + "\r\n" + rows},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      StoredFile stored;
+      stored.bytes = c.bytes;
+      stored.disk = c.disk;
+      stored.sizeAtOpen = c.sizeAtOpen;
+      const Reading r = readBlocks(stored, threads, 256);
+      EXPECT_TRUE(r.ok);
+      std::string joined;
+      for (const std::string& chunk : r.chunks) joined += chunk;
+      EXPECT_EQ(joined, c.want);
+      EXPECT_EQ(linesOfChunks(r.chunks), referenceLines(c.want, CtrlZRule::kOrdinary));
+    }
+  }
+}
+
+// A read that fails ends the file with false, in turn and at offsets.
+TEST(BlockReader, AFailedReadIsTold) {
+  for (std::size_t failAfter : {0u, 1u, 255u, 256u, 700u}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "fails after " << failAfter << ", threads " << threads);
+      StoredFile stored;
+      stored.bytes = std::string(1000, 'a');
+      stored.failAfter = failAfter;
+      EXPECT_FALSE(readBlocks(stored, threads, 256).ok);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrum

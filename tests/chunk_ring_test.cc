@@ -1,0 +1,140 @@
+#include "chunk_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace kestrum {
+namespace {
+
+// Stages that know the chunks by a number written into their bytes: scanning
+// counts each number, applying keeps them in the order it meets them.
+class NumberStages : public ChunkStages {
+ public:
+  explicit NumberStages(std::size_t chunks) : scans_(chunks) {}
+
+  void scan(Chunk& chunk) override {
+    ++scans_[numberOf(chunk)];
+    if (chunk.size > 0) chunk.begin[1] = 's';  // the scan's mark, for apply to see
+  }
+  void apply(Chunk& chunk) override {
+    EXPECT_TRUE(chunk.size == 0 || chunk.begin[1] == 's') << "applied before it was scanned";
+    applied.push_back(numberOf(chunk));
+  }
+
+  static void write(Chunk& chunk, std::uint32_t number) {
+    chunk.begin[1] = 'w';
+    std::memcpy(chunk.begin + 2, &number, sizeof number);
+    chunk.size = 2 + sizeof number;
+  }
+  static std::uint32_t numberOf(const Chunk& chunk) {
+    std::uint32_t number;
+    std::memcpy(&number, chunk.begin + 2, sizeof number);
+    return number;
+  }
+  int scans(std::size_t n) const { return scans_[n].load(); }
+
+  std::vector<std::uint32_t> applied;  // the applying thread's own
+
+ private:
+  std::vector<std::atomic<int>> scans_;
+};
+
+// Many more chunks than the ring holds, on several threads and on none: each is
+// scanned once, all are applied, in the order they were handed on, and stop()
+// waits for the ones still in flight.
+TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
+  constexpr std::uint32_t kChunks = 2000;
+  for (unsigned threads : {0u, 1u, 2u, 7u, 30u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    NumberStages stages(kChunks);
+    {
+      ChunkRing ring(stages, threads, 256);
+      EXPECT_EQ(ring.threaded(), threads > 1);
+      for (std::uint32_t n = 0; n < kChunks; ++n) {
+        Chunk& chunk = ring.acquire();
+        NumberStages::write(chunk, n);
+        ring.submit(chunk);
+      }
+      ring.stop();  // chunks are in flight here
+      EXPECT_FALSE(ring.outOfMemory());
+    }
+    ASSERT_EQ(stages.applied.size(), kChunks);
+    for (std::uint32_t n = 0; n < kChunks; ++n) {
+      ASSERT_EQ(stages.applied[n], n);
+      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+    }
+  }
+}
+
+// Blocks given out to be read at their offsets come back whole, or as much of
+// them as the file has, while others are scanned.
+TEST(ChunkRing, ReadsBlocksAtTheirOffsets) {
+  class CountingFile : public InputFile {
+   public:
+    std::ptrdiff_t read(char*, std::size_t) override { return -1; }
+    bool isDiskFile() const override { return true; }
+    std::optional<std::uint64_t> size() const override { return 1000; }
+    std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
+      if (offset >= 1000) return 0;
+      const std::size_t n = std::min<std::size_t>({size, 1000 - offset, 7});  // short reads
+      for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>((offset + i) % 251);
+      return static_cast<std::ptrdiff_t>(n);
+    }
+  } file;
+  for (unsigned threads : {1u, 4u}) {
+    NumberStages stages(1);
+    ChunkRing ring(stages, threads, 256);
+    std::vector<Chunk*> given;
+    for (std::uint64_t offset : {0u, 256u, 512u, 768u}) {
+      Chunk* chunk = given.empty() ? &ring.acquire() : ring.tryAcquire();
+      if (!chunk) break;
+      chunk->file = &file;
+      chunk->offset = offset;
+      chunk->wanted = 256;
+      ring.giveOutRead(*chunk);
+      given.push_back(chunk);
+    }
+    for (Chunk* chunk : given) {
+      ring.waitRead(*chunk);
+      SCOPED_TRACE(chunk->offset);
+      EXPECT_FALSE(chunk->readFailed);
+      EXPECT_EQ(chunk->got, std::min<std::uint64_t>(256, 1000 - chunk->offset));
+      for (std::size_t i = 0; i < chunk->got; ++i) {
+        ASSERT_EQ(chunk->block()[i], static_cast<char>((chunk->offset + i) % 251));
+      }
+      chunk->size = 0;
+      NumberStages::write(*chunk, 0);
+      ring.submit(*chunk);
+    }
+    ring.stop();
+  }
+}
+
+// Memory that runs out while a chunk is scanned on a ring thread is told after
+// stop(); later chunks are not applied.
+TEST(ChunkRing, TellsOfMemoryThatRanOutOnItsThreads) {
+  class Refusing : public ChunkStages {
+   public:
+    void scan(Chunk& chunk) override {
+      if (chunk.begin[0] == 'x') throw std::bad_alloc();
+    }
+    void apply(Chunk&) override { ++applied; }
+    int applied = 0;
+  } stages;
+  ChunkRing ring(stages, 3, 256);
+  for (int n = 0; n < 50; ++n) {
+    Chunk& chunk = ring.acquire();
+    chunk.begin[0] = n == 20 ? 'x' : 'o';
+    chunk.size = 1;
+    ring.submit(chunk);
+  }
+  ring.stop();
+  EXPECT_TRUE(ring.outOfMemory());
+  EXPECT_EQ(stages.applied, 20);
+}
+
+}  // namespace
+}  // namespace kestrum

@@ -1,0 +1,42 @@
+// A test tool, not part of kestrum: preloaded into the tool by a fault case, it
+// refuses the Nth allocation of at least 256 KiB, N taken from the environment
+// variable KESTRUM_REFUSE_NTH, and creates the file that KESTRUM_REFUSED_MARK
+// names when it has refused one. Every other allocation goes to the C library.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+
+extern "C" void* __libc_malloc(std::size_t size);
+
+namespace {
+
+constexpr std::size_t kLarge = 256 * 1024;
+std::atomic<long> largeSeen{0};
+
+// getenv and open allocate nothing, so they may run inside malloc.
+long refusedOne() {
+  const char* n = std::getenv("KESTRUM_REFUSE_NTH");
+  long value = 0;
+  for (; n && *n >= '0' && *n <= '9'; ++n) value = value * 10 + (*n - '0');
+  return value;
+}
+
+void markRefusal() {
+  if (const char* mark = std::getenv("KESTRUM_REFUSED_MARK")) {
+    const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) {
+  if (size >= kLarge && ++largeSeen == refusedOne()) {
+    markRefusal();
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}

@@ -1,0 +1,117 @@
+#include "row_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <map>
+#include <random>
+
+#include "constituent_pass.h"
+#include "index_definition.h"
+#include "line_rules.h"
+#include "reference.h"
+#include "year_file_maker.h"
+
+namespace kestrum {
+namespace {
+
+// What the rows of one scan make of each date, applied in order.
+std::map<std::uint32_t, DaySlot> foldedByDate(const std::vector<ConstituentRow>& rows) {
+  std::map<std::uint32_t, DaySlot> days;
+  for (const ConstituentRow& row : rows) applyConstituentRow(row, days[row.date]);
+  return days;
+}
+
+void expectSameFolds(const std::map<std::uint32_t, DaySlot>& got,
+                     const std::map<std::uint32_t, DaySlot>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [date, w] : want) {
+    SCOPED_TRACE(date);
+    const DaySlot& g = got.at(date);
+    EXPECT_EQ(g.matchCount, w.matchCount);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(g.maxIndexes),
+              std::bit_cast<std::uint32_t>(w.maxIndexes));
+    EXPECT_EQ(g.limitName.data(), w.limitName.data());  // the same entry
+  }
+}
+
+// The scanner on a whole file's bytes in one buffer, against the reference line
+// cutter with the row rules applied line by line. A disk file's final Ctrl-Z is
+// the block reader's to drop, so the bytes are handed over without it.
+template <typename Kernel>
+void checkScannerOn(std::string bytes, const IndexDefinition& definition, const NameTable& names) {
+  bytes.resize(withoutFinalCtrlZ(bytes.data(), bytes.size()));
+  ScannedRows want;
+  FieldSplitter fields;
+  for (const std::string& line : testing::referenceLines(bytes, testing::CtrlZRule::kOrdinary)) {
+    const std::string_view text(line.data(), std::min(line.find('\0'), line.size()));
+    const NameMatch* match = names.find(fields.firstField(text));
+    if (!match) continue;
+    if (match->isIndex) detail::takeIndexRow(text, definition, fields, want.days);
+    if (match->constituent) {
+      if (auto row = readConstituentRow(text, *match->constituent, definition.startDate, fields))
+        want.rows.push_back(*row);
+    }
+  }
+
+  std::vector<char> buffer(bytes.size() + SCAN_PADDING);
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  ScannedRows got;
+  RowScanner<Kernel>(definition, names).scan(buffer.data(), bytes.size(), got);
+
+  ASSERT_EQ(got.days.size(), want.days.size());
+  for (std::size_t d = 0; d < want.days.size(); ++d) {
+    EXPECT_EQ(got.days[d].date, want.days[d].date);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.days[d].percentChange),
+              std::bit_cast<std::uint32_t>(want.days[d].percentChange));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.days[d].indexValue),
+              std::bit_cast<std::uint32_t>(want.days[d].indexValue));
+  }
+  // The scanner folds rows that cannot replace into the next kept row of their
+  // date: fewer rows, the same outcome for every date.
+  EXPECT_LE(got.rows.size(), want.rows.size());
+  expectSameFolds(foldedByDate(got.rows), foldedByDate(want.rows));
+}
+
+template <typename Kernel>
+void checkScanner() {
+  const IndexDefinition definition = testing::sampleDefinition();
+  const NameTable names(definition);
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Lines that cannot be rows, fewer than two commas each, in runs that fill
+  // whole 64-byte windows, next to rows, a zero byte and the end.
+  const std::string row = "A,D,19970102,1,2,3,4,5\n", index = "IDX,D,19970102,0,1,1,1\n";
+  const std::string cases[] = {
+      std::string(1000, '\n') + index + row,
+      index + std::string(200, '\n') + row + std::string(63, '\n'),
+      index +
+          [] {
+            std::string lines;
+            for (int i = 0; i < 300; ++i) lines += i % 7 == 0 ? "A,\n" : "A\n";
+            return lines;
+          }() +
+          row,
+      index + std::string(100, '\n') + std::string("A,D,19970102\0,1,2,3,4,5\n", 25) +
+          std::string(100, '\n') + row,
+      index + std::string(30, '\n') + std::string("\0", 1) + std::string(30, '\n') + row,
+      // A zero byte ends the line's text, not the line: D,x,19970102,... is no row.
+      index + std::string(60, '\n') + std::string("A\0,D,x,19970102,1,2,3,4,5\n", 26) + row,
+      index + std::string(64, '\n') + "A,D,19970102,1,2,3,4,6",  // the last line without LF
+      index + std::string(127, '\n') + "A,D",
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::escaped(bytes.substr(bytes.size() - 30)));
+    checkScannerOn<Kernel>(bytes, definition, names);
+  }
+}
+
+TEST(RowScanner, ScalarAgreesWithTheLineReader) { checkScanner<ScalarKernel>(); }
+TEST(RowScanner, NativeAgreesWithTheLineReader) { checkScanner<NativeKernel>(); }
+
+}  // namespace
+}  // namespace kestrum

@@ -1,0 +1,98 @@
+#include "scan_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "scan_kernel_scalar.h"
+#include "scan_kernel_sse2.h"
+
+namespace kestrum {
+namespace {
+
+// What every kernel must give, straight from its contract.
+Masks64 wantedMasks(const char* p) {
+  Masks64 m{0, 0};
+  for (int i = 0; i < 64; ++i) m.stops |= std::uint64_t{p[i] == '\n' || p[i] == '\0'} << i;
+  for (int i = 0; i < 16; ++i) m.commas |= std::uint32_t{p[i] == ','} << i;
+  return m;
+}
+
+// The bytes a kernel meets around the one it must find: ordinary text, bytes
+// next to the ones it looks for, and bytes with the top bit set.
+constexpr char kBackgrounds[] = {'a', '\r', '\x0b', '\x2d', '\x80', '\xff'};
+constexpr char kSought[] = {'\n', '\0', ','};
+
+template <typename Kernel>
+void checkKernel() {
+  // 64 bytes and the padding after them, as the scanner leaves room for.
+  constexpr std::size_t kWindow = 64 + SCAN_PADDING;
+  std::vector<char> buffer(kWindow + 16);
+  for (char background : kBackgrounds) {
+    for (char sought : kSought) {
+      for (std::size_t at = 0; at < kWindow; ++at) {
+        SCOPED_TRACE(::testing::Message()
+                     << "byte " << int(sought) << " at " << at << " among " << int(background));
+        std::memset(buffer.data(), background, buffer.size());
+        buffer[at] = sought;
+        const char* p = buffer.data();
+        const Masks64 got = Kernel::masks64(p), want = wantedMasks(p);
+        EXPECT_EQ(got.stops, want.stops);
+        EXPECT_EQ(got.commas, want.commas);
+
+        // The line end at `at`, the window ending in an LF as the scanner's does.
+        buffer[kWindow - 1] = '\n';
+        if (sought != ',') {
+          EXPECT_EQ(Kernel::findLineEndOrZero(p), ScalarKernel::findLineEndOrZero(p));
+          EXPECT_EQ(Kernel::findLineEndOrZero(p), p + at);
+        }
+        // Commas of texts of every size up to 127 around the one at `at`.
+        for (std::size_t size = 0; size <= 127 && at < 128; ++size) {
+          const CommaWords g = Kernel::commaWords(p, size);
+          const CommaWords w = ScalarKernel::commaWords(p, size);
+          ASSERT_EQ(g.word[0], w.word[0]) << "size " << size;
+          ASSERT_EQ(g.word[1], w.word[1]) << "size " << size;
+          const bool inside = sought == ',' && at < size;
+          EXPECT_EQ((w.word[at / 64] >> (at % 64) & 1) != 0, inside) << "size " << size;
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(ScanKernel, ScalarFollowsTheContract) { checkKernel<ScalarKernel>(); }
+
+#ifdef __SSE2__
+TEST(ScanKernel, Sse2GivesWhatTheScalarGives) { checkKernel<Sse2Kernel>(); }
+#endif
+
+// Two commas side by side make an empty field, also across the two words.
+TEST(ScanKernel, AdjacentCommas) {
+  const struct {
+    const char* text;
+    bool adjacent;
+  } cases[] = {
+      {"A,B,C", false},
+      {"A,,B", true},
+      {",", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ScalarKernel::commaWords(c.text, std::strlen(c.text)).adjacent(), c.adjacent);
+  }
+  for (std::size_t at = 0; at + 1 < 127; ++at) {
+    SCOPED_TRACE(at);
+    char text[128];
+    std::memset(text, 'x', sizeof text);
+    text[at] = text[at + 1] = ',';
+    EXPECT_TRUE(ScalarKernel::commaWords(text, 127).adjacent());
+    text[at + 1] = 'x';
+    EXPECT_FALSE(ScalarKernel::commaWords(text, 127).adjacent());
+  }
+}
+
+}  // namespace
+}  // namespace kestrum

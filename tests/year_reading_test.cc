@@ -1,0 +1,259 @@
+#include "year_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "constituent_pass.h"
+#include "memory_platform.h"
+#include "reference.h"
+#include "year_file_maker.h"
+
+namespace kestrum {
+namespace {
+
+using testing::MemoryPlatform;
+using testing::StoredFile;
+
+struct YearFiles {
+  MemoryPlatform platform;
+  IndexDefinition definition;
+  YearRange range{1997, 1998};
+};
+
+// The index and its constituents, with the given year files.
+YearFiles withFiles(std::string y1997, std::string y1998) {
+  YearFiles s;
+  s.definition = testing::sampleDefinition();
+  s.platform.files["1997.PRN"].bytes = std::move(y1997);
+  s.platform.files["1998.PRN"].bytes = std::move(y1998);
+  return s;
+}
+
+YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
+  std::mt19937 random(seed);
+  std::string y1997 = testing::randomYearFile(random, 200 + random() % 2000);
+  YearFiles s = withFiles(std::move(y1997), testing::randomYearFile(random, 200 + random() % 2000));
+  for (auto& [name, file] : s.platform.files) {
+    file.disk = disk;
+    file.chunk = readChunk;
+  }
+  return s;
+}
+
+DayTable plainPasses(YearFiles& s) {
+  testing::PlainPasses plain = testing::plainPasses(s.platform, s.definition, s.range);
+  EXPECT_EQ(plain.walk.status, WalkResult::kOk);
+  return std::move(plain.table);
+}
+
+DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
+  DayTable table;
+  EXPECT_TRUE(allocateDayTable(s.range, table));
+  const NameTable names(s.definition);
+  EXPECT_EQ(readYearFiles(s.platform, s.definition, names, s.range, table, options).status,
+            WalkResult::kOk);
+  return table;
+}
+
+// The same days, each limit name from the same entry of the same definitions.
+void expectSameDays(const DayTable& want, const YearFiles& wantFiles, const DayTable& got,
+                    const YearFiles& gotFiles) {
+  EXPECT_EQ(testing::tableDifference(got, gotFiles.definition, want, wantFiles.definition), "");
+}
+
+// The single reading, in every shape it can take, against the two plain passes.
+TEST(YearReading, AgreeWithThePlainPasses) {
+  const ScanOptions shapes[] = {
+      {.chunkSize = 256, .threads = 1},
+      {.chunkSize = 300, .threads = 3},
+      {.chunkSize = 1000, .threads = 2},
+      {.chunkSize = 4096, .threads = 8},
+      {.threads = 4},
+      {.chunkSize = 777, .threads = 1, .maxPendingDates = 3},  // the second reading takes over
+      {.chunkSize = 512, .threads = 4, .maxPendingDates = 0},
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const bool disk = seed % 4 != 0;
+    const std::size_t readChunk = seed % 3 == 0 ? 1 + seed * 7 : 0;
+    YearFiles plainSetup = randomSetup(seed, disk, readChunk);
+    const DayTable want = plainPasses(plainSetup);
+    for (const ScanOptions& options : shapes) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
+                                        << " threads " << options.threads);
+      YearFiles s = randomSetup(seed, disk, readChunk);
+      expectSameDays(want, plainSetup, fusedPasses(s, options), s);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Every sequence of four rows of one day drawn from quotients that tie, round up
+// or down in single precision, are NaN or have a zero weight: the folding of a
+// day's rows must keep exactly the rows that can replace.
+TEST(YearReading, FoldsTheRowsOfADayExactly) {
+  const char* rows[] = {
+      "A,D,19970102,1,2,3,4,1\n",  // 1 / 3: rounds up
+      "C,D,19970102,1,2,3,4,1\n",  // the same quotient, another name
+      "X,D,19970102,1,2,3,4,7\n",  // 7 / 10: rounds down
+      "LONGCONSTITUENT,D,19970102,1,2,3,4,7\n",
+      "A,D,19970102,1,2,3,4,0.9999999\n",
+      "B,D,19970102,1,2,3,4,NAN\n",
+      "D,D,19970102,1,2,3,4,5\n",  // zero weight
+      "C,D,19970102,1,2,3,4\n",    // no column 8
+  };
+  const std::size_t n = std::size(rows);
+  for (std::size_t code = 0; code < n * n * n * n; ++code) {
+    std::string file = "IDX,D,19970102,0,1,1,1\n";
+    for (std::size_t c = code, i = 0; i < 4; ++i, c /= n) file += rows[c % n];
+    SCOPED_TRACE(file);
+    YearFiles plain = withFiles(file, "");
+    const DayTable want = plainPasses(plain);
+    YearFiles fused = plain;
+    expectSameDays(want, plain, fusedPasses(fused, {.threads = 1}), fused);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A year file missing, or one whose reading fails, ends the reading there, naming
+// the file, on one thread and on several.
+TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
+  const struct {
+    const char* what;
+    YearRange range;
+    std::optional<std::size_t> failAfter;  // of 1997.PRN
+    std::optional<int> opensLeft;          // of 1998.PRN
+    WalkResult::Status status;
+    const char* fileName;
+  } cases[] = {
+      {"missing", {1997, 1999}, {}, {}, WalkResult::kCannotOpen, "1999.PRN"},
+      {"read fails", {1997, 1998}, 5000, {}, WalkResult::kCannotRead, "1997.PRN"},
+      {"first read fails", {1997, 1998}, 0, {}, WalkResult::kCannotRead, "1997.PRN"},
+      // Gone when the constituents are read a second time: too many dates wait.
+      {"gone for the second reading", {1997, 1998}, {}, 1, WalkResult::kCannotOpen, "1998.PRN"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles s = randomSetup(7, true, 50);
+      s.range = c.range;
+      s.platform.files["1997.PRN"].failAfter = c.failAfter;
+      s.platform.files["1998.PRN"].opensLeft = c.opensLeft;
+      const testing::PlainPasses plain = testing::plainPasses(s.platform, s.definition, s.range);
+      EXPECT_EQ(plain.walk.status, c.status);
+      EXPECT_EQ(plain.walk.fileName, c.fileName);
+      s.platform.files["1998.PRN"].opensLeft = c.opensLeft;
+      DayTable table;
+      ASSERT_TRUE(allocateDayTable(s.range, table));
+      const NameTable names(s.definition);
+      const WalkResult r =
+          readYearFiles(s.platform, s.definition, names, s.range, table,
+                        {.chunkSize = 300, .threads = threads, .maxPendingDates = 0});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.fileName, c.fileName);
+    }
+  }
+}
+
+// A file cut short after it was opened (or a sysfs attribute, whose size says
+// 4096) ends where its reading ends, on any number of threads, and a Ctrl-Z that
+// is its real last byte is dropped.
+TEST(YearReading, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
+  std::string rows;
+  for (int i = 0; i < 40; ++i) {
+    rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(50 - i) + "\n";
+    if (i % 10 == 0) rows += "IDX,D,1997010" + std::to_string(2 + i / 10 % 3) + ",0,101,100,50\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t missing;  // bytes the size tells of that the reading does not give
+  } cases[] = {
+      {"one byte missing", rows, 1},
+      {"a block and more missing", rows, 700},
+      {"a sysfs attribute", "IDX,D,19970102,0,1,1,2\nA,D,19970102,1,2,3,4,5\n", 4096},
+      {"a Ctrl-Z as the real last byte", rows + "IDX,D,19970104,0,1,1,2,3" + CTRL_Z, 300},
+      {"the last line without LF", rows + "A,D,19970104,1,2,3,4", 256},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles plain = withFiles(c.bytes, "");
+      const DayTable want = plainPasses(plain);
+      YearFiles s = withFiles(c.bytes, "");
+      s.platform.files["1997.PRN"].sizeAtOpen = c.bytes.size() + c.missing;
+      expectSameDays(want, plain, fusedPasses(s, {.chunkSize = 256, .threads = threads}), s);
+      EXPECT_GE(want.usedSlots(), 1u);
+    }
+  }
+}
+
+// Rows added while a disk file is read are not read: every reading stops at the
+// size the file had when it was opened, so all give the report of the file as it
+// was then.
+TEST(YearReading, RowsAddedDuringTheReadingAreNotRead) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) {
+    rows += "A,D,1997010" + std::to_string(2 + i % 3) + ",1,2,3,4," + std::to_string(60 - i) + "\n";
+    if (i % 10 == 0) rows += "IDX,D,1997010" + std::to_string(2 + i / 10 % 3) + ",0,101,100,50\n";
+  }
+  const std::string grown = "IDX,D,19970105,0,1,1,1\nA,D,19970102,1,2,3,4,1\n";
+  const struct {
+    const char* what;
+    std::string atOpen;
+  } cases[] = {
+      {"after a line end", rows},
+      {"inside a line", rows + "A,D,19970103,1,2,3,4,2"},
+      {"after a Ctrl-Z", rows + "IDX,D,19970106,0,1,1,1" + CTRL_Z},
+  };
+  for (const auto& c : cases) {
+    YearFiles asOpened = withFiles(c.atOpen, "");
+    const DayTable want = plainPasses(asOpened);
+    for (unsigned threads : {0u, 1u, 2u, 5u}) {  // 0: the plain passes
+      SCOPED_TRACE(::testing::Message() << c.what << ", threads " << threads);
+      YearFiles s = withFiles(c.atOpen + grown, "");
+      s.platform.files["1997.PRN"].sizeAtOpen = c.atOpen.size();
+      expectSameDays(
+          want, asOpened,
+          threads == 0 ? plainPasses(s) : fusedPasses(s, {.chunkSize = 256, .threads = threads}),
+          s);
+    }
+  }
+}
+
+TEST(ConstituentPass, AYearFileGoneInTheSecondReadingEndsIt) {
+  YearFiles s = randomSetup(3, true, 0);
+  s.platform.files["1998.PRN"].opensLeft = 1;
+  DayTable table;
+  ASSERT_TRUE(allocateDayTable(s.range, table));
+  LineBuffer line;
+  ASSERT_EQ(runIndexPass(s.platform, s.definition, s.range, line, table).status, WalkResult::kOk);
+  const NameTable names(s.definition);
+  WalkResult r = runConstituentPass(s.platform, s.definition, names, s.range, line, table);
+  EXPECT_EQ(r.status, WalkResult::kCannotOpen);
+  EXPECT_EQ(r.fileName, "1998.PRN");
+}
+
+TEST(NameTable, FindsTheIndexAndTheFirstEntryOfAName) {
+  IndexDefinition d;
+  d.indexName = "IDX";
+  d.constituents = {{"A", 1}, {"", 2}, {"IDX", 3}, {"A", 4}, {"A\n", 5}};
+  for (int i = 0; i < 3000; ++i) d.constituents.push_back({"S" + std::to_string(i), 1});
+  const NameTable names(d);
+  ASSERT_NE(names.find("A"), nullptr);
+  EXPECT_EQ(names.find("A")->constituent, &d.constituents[0]);
+  EXPECT_FALSE(names.find("A")->isIndex);
+  ASSERT_NE(names.find("IDX"), nullptr);
+  EXPECT_TRUE(names.find("IDX")->isIndex);
+  EXPECT_EQ(names.find("IDX")->constituent, &d.constituents[2]);
+  EXPECT_EQ(names.find("A\n")->constituent, &d.constituents[4]);
+  EXPECT_EQ(names.find("S2999")->constituent, &d.constituents.back());
+  for (const char* miss : {"", "a", "A ", "IDX\n", "S3000", "S", "ID"}) {
+    SCOPED_TRACE(miss);
+    EXPECT_EQ(names.find(miss), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kestrum
