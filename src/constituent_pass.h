@@ -13,6 +13,7 @@
 #include "day_table.h"
 #include "index_definition.h"
 #include "input.h"
+#include "name_table.h"
 #include "platform.h"
 
 namespace kestrum {
