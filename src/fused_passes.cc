@@ -610,7 +610,7 @@ class FusedRun {
   // depends on its date alone, and can be folded before the day is known.
   void apply(Chunk& chunk) {
     if (chunk.outOfMemory) throw std::bad_alloc();
-    table_.slots.insert(table_.slots.end(), chunk.days.begin(), chunk.days.end());
+    appendDays(table_, chunk.days.data(), chunk.days.data() + chunk.days.size());
     for (const ConstituentRow& row : chunk.rows) {
       if (overflow_) break;
       if (!last_ || lastDate_ != row.date) {
