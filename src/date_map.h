@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,7 @@ class DateMap {
   // The value of date, and true when it has just been added, value-initialised.
   std::pair<V*, bool> tryEmplace(std::uint32_t date) {
     if (V* value = find(date)) return {value, false};
+    if (entries_.size() == UINT32_MAX) throw std::bad_alloc();  // buckets hold 32-bit indexes
     if (bucketsFor(entries_.size() + 1) > buckets_.size()) rebuild(bucketsFor(entries_.size() + 1));
     entries_.push_back(Entry{date, V{}});
     if (!place(entries_.size() - 1)) {
@@ -164,26 +166,22 @@ class DateMap {
   }
 
   // Places every entry again in count buckets under a fresh key, with more
-  // buckets after repeated long runs. After that the map is kept as it is:
-  // slower, never wrong.
+  // buckets after repeated long runs; after twelve tries the map is kept as it
+  // is: slower, never wrong. Every entry is placed on every try, so a refused
+  // allocation leaves a map that works.
   void rebuild(std::size_t count) {
-    checking_ = true;
     for (int attempt = 1;; ++attempt) {
+      std::vector<Bucket> fresh(count);  // may throw: the map stays as it was
+      buckets_.swap(fresh);
       key_ = seeded_ ? hashKeyOf(seed_++) : freshHashKey();
-      buckets_.assign(count, Bucket{});
       mask_ = count - 1;
       shift_ = 64 - std::countr_zero(count);
       limit_ = probeLimit();
+      checking_ = attempt < 12;
       bool ok = true;
-      for (std::size_t e = 0; e < entries_.size() && ok; ++e) ok = place(e);
+      for (std::size_t e = 0; e < entries_.size(); ++e) ok = place(e) && ok;
       if (ok) return;
       ++longRunRebuilds_;
-      if (attempt == 12) {
-        checking_ = false;
-        buckets_.assign(count, Bucket{});
-        for (std::size_t e = 0; e < entries_.size(); ++e) place(e);
-        return;
-      }
       if (attempt % 4 == 0) count *= 2;
     }
   }
