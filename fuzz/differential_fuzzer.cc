@@ -41,6 +41,7 @@
 #include "fuzz_support.h"
 #include "index_definition.h"
 #include "input.h"
+#include "name_table.h"
 #include "year_reading.h"
 
 namespace kestrum::fuzz {

@@ -7,8 +7,11 @@ namespace kestrum {
 namespace detail {
 
 SlotLookup::SlotLookup(const DayTable& table) {
-  slots_.reserve(table.usedSlots());
-  for (std::size_t s = 1; s < table.slots.size(); ++s) slots_.emplace(table.slots[s].date, s);
+  // Not reserved for usedSlots: the days of one date take one entry.
+  for (std::size_t s = 1; s < table.slots.size(); ++s) {
+    auto [slot, added] = slots_.tryEmplace(table.slots[s].date);
+    if (added) *slot = s;  // a later slot of the same date is never found
+  }
 }
 
 void takeConstituentRow(std::string_view text, const IndexDefinition& definition,

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
+#include "date_map.h"
 #include "day_table.h"
 #include "index_definition.h"
 #include "input.h"
+#include "name_table.h"
 #include "platform.h"
 
 namespace kestrum {
@@ -70,12 +71,12 @@ class SlotLookup {
   explicit SlotLookup(const DayTable& table);
   // The slot number, or 0 when no day has that date.
   std::size_t slot(std::uint32_t date) const {
-    auto it = slots_.find(date);
-    return it == slots_.end() ? 0 : it->second;
+    const std::size_t* s = slots_.find(date);
+    return s ? *s : 0;
   }
 
  private:
-  std::unordered_map<std::uint32_t, std::size_t> slots_;
+  DateMap<std::size_t> slots_;
 };
 
 // The constituent-row rule for one line of the plain pass.

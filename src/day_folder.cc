@@ -3,9 +3,9 @@
 namespace kestrum {
 
 DaySlot* DayFolder::stateOf(std::uint32_t date) {
-  auto [it, added] = states_.try_emplace(date);
+  auto [state, added] = states_.tryEmplace(date);
   if (added && states_.size() > maxDates_) return nullptr;
-  return &it->second;
+  return state;
 }
 
 bool DayFolder::add(const std::vector<ConstituentRow>& rows) {
@@ -29,12 +29,12 @@ bool DayFolder::add(const std::vector<ConstituentRow>& rows) {
 void DayFolder::finish(DayTable& table) {
   for (std::size_t s = 1; s < table.slots.size() && !states_.empty(); ++s) {
     DaySlot& slot = table.slots[s];
-    auto it = states_.find(slot.date);
-    if (it == states_.end()) continue;
-    slot.matchCount = it->second.matchCount;
-    slot.maxIndexes = it->second.maxIndexes;
-    slot.limitName = it->second.limitName;
-    states_.erase(it);  // later slots of the same date get nothing
+    const DaySlot* state = states_.find(slot.date);
+    if (!state) continue;
+    slot.matchCount = state->matchCount;
+    slot.maxIndexes = state->maxIndexes;
+    slot.limitName = state->limitName;
+    states_.erase(slot.date);  // later slots of the same date get nothing
   }
   last_ = nullptr;
 }

@@ -8,10 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "constituent_pass.h"
+#include "date_map.h"
 #include "day_table.h"
 
 namespace kestrum {
@@ -37,7 +37,7 @@ class DayFolder {
   DaySlot* stateOf(std::uint32_t date);
 
   const std::size_t maxDates_;
-  std::unordered_map<std::uint32_t, DaySlot> states_;
+  DateMap<DaySlot> states_;  // keyed: no choice of dates makes its look-ups slow
   DaySlot* last_ = nullptr;  // the state of the last row's date
   std::uint32_t lastDate_ = 0;
   bool overflow_ = false;

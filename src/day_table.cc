@@ -1,5 +1,11 @@
 #include "day_table.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
 #include "decimal_parse.h"
 #include "extended_real.h"
 
@@ -21,6 +27,56 @@ bool allocateDayTable(const YearRange& range, DayTable& table) {
   table.slots.reserve(SLOTS_PER_YEAR * years);
   table.slots.emplace_back();  // slot 0, never a day
   return true;
+}
+
+static_assert(std::is_trivially_copyable_v<DaySlot> && std::is_trivially_destructible_v<DaySlot>,
+              "DaySlots moves its slots as bytes");
+
+DaySlots& DaySlots::operator=(const DaySlots& other) {
+  if (this != &other) {
+    clear();
+    append(other.begin(), other.end());
+  }
+  return *this;
+}
+
+void DaySlots::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  if (n > SIZE_MAX / sizeof(DaySlot)) throw std::bad_alloc();
+  // realloc keeps the slots, and remaps a large block instead of copying it.
+  void* block = std::realloc(data_, n * sizeof(DaySlot));
+  if (!block) throw std::bad_alloc();
+  data_ = static_cast<DaySlot*>(block);
+  capacity_ = n;
+}
+
+DaySlot* DaySlots::append(std::size_t n) {
+  if (n > capacity_ - size_) {
+    if (n > SIZE_MAX - size_) throw std::bad_alloc();
+    reserve(std::max(size_ + n, size_ + size_ / 2));
+  }
+  DaySlot* first = data_ + size_;
+  for (std::size_t i = 0; i < n; ++i) new (first + i) DaySlot{};
+  size_ += n;
+  return first;
+}
+
+void DaySlots::append(const DaySlot* first, const DaySlot* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n == 0) return;
+  std::copy(first, last, append(n));
+}
+
+void DaySlots::resize(std::size_t n) {
+  if (n <= size_) {
+    size_ = n;
+  } else {
+    append(n - size_);
+  }
+}
+
+void appendDays(DayTable& table, const DaySlot* first, const DaySlot* last) {
+  table.slots.append(first, last);
 }
 
 namespace detail {
@@ -50,8 +106,11 @@ void takeIndexRow(std::string_view text, const IndexDefinition& definition, Fiel
 WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
                         const YearRange& range, LineBuffer& line, DayTable& table) {
   FieldSplitter fields;
+  std::vector<DaySlot> day;  // the row's day, if it makes one
   return walkYearFiles(platform, range, line, [&](const LineBuffer& row) {
-    detail::takeIndexRow(row.text(), definition, fields, table.slots);
+    detail::takeIndexRow(row.text(), definition, fields, day);
+    appendDays(table, day.data(), day.data() + day.size());
+    day.clear();
   });
 }
 

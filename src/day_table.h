@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index_definition.h"
@@ -32,11 +34,64 @@ struct DaySlot {
   float percentChange = 0;
 };
 
+// Day slots in one block that grows by half at most, and in place where the
+// allocator can: a large block is remapped rather than copied, so a table of many
+// days needs little more memory than the days themselves, also while it grows.
+// DaySlot is a plain record, so the block moves as bytes. The operations are
+// those of a vector; a refused allocation throws std::bad_alloc and leaves the
+// slots as they were.
+class DaySlots {
+ public:
+  DaySlots() = default;
+  DaySlots(const DaySlots& other) { *this = other; }
+  DaySlots(DaySlots&& other) noexcept { swap(other); }
+  DaySlots& operator=(const DaySlots& other);
+  DaySlots& operator=(DaySlots&& other) noexcept {
+    DaySlots gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
+  ~DaySlots() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  DaySlot* begin() { return data_; }
+  DaySlot* end() { return data_ + size_; }
+  const DaySlot* begin() const { return data_; }
+  const DaySlot* end() const { return data_ + size_; }
+  DaySlot& operator[](std::size_t i) { return data_[i]; }
+  const DaySlot& operator[](std::size_t i) const { return data_[i]; }
+
+  // Room for exactly n slots, when there is less.
+  void reserve(std::size_t n);
+  void clear() { size_ = 0; }
+  void resize(std::size_t n);
+  DaySlot& emplace_back() { return *append(1); }
+  void push_back(const DaySlot& slot) { *append(1) = slot; }
+  // Adds the slots from first to last; past the room there is, the block grows to
+  // half again its slots, or to just what they need when that is more.
+  void append(const DaySlot* first, const DaySlot* last);
+
+ private:
+  void swap(DaySlots& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  // Makes room for n more slots at the end and returns the first, set to DaySlot{}.
+  DaySlot* append(std::size_t n);
+
+  DaySlot* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The index's days in the order the index pass met them. Slot 0 is never a day;
 // slots 1 to usedSlots() are. The table grows past its first size when the year
 // files hold more index rows than 266 a year.
 struct DayTable {
-  std::vector<DaySlot> slots;
+  DaySlots slots;
   std::size_t usedSlots() const { return slots.empty() ? 0 : slots.size() - 1; }
 };
 
@@ -58,6 +113,12 @@ std::string yearFileName(std::uint16_t year);
 // when the start year is later than the current year; memory refused throws
 // std::bad_alloc.
 bool allocateDayTable(const YearRange& range, DayTable& table);
+
+// Appends the days from first to last to the table, in order. Where they do not
+// fit, the table grows to half again what it holds, or to just what they need
+// when that is more: past its first size, its room stays within 1.5 times its
+// days. Throws std::bad_alloc when the memory is refused.
+void appendDays(DayTable& table, const DaySlot* first, const DaySlot* last);
 
 // How a walk over the year files ended; fileName names the file that failed.
 struct WalkResult {

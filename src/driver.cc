@@ -5,6 +5,7 @@
 
 #include "day_table.h"
 #include "index_definition.h"
+#include "name_table.h"
 #include "input.h"
 #include "output.h"
 #include "report.h"

@@ -16,6 +16,7 @@
 #include "constituent_pass.h"
 #include "day_table.h"
 #include "index_definition.h"
+#include "name_table.h"
 #include "input.h"
 #include "line_rules.h"
 #include "scan_kernel.h"

@@ -16,11 +16,6 @@
 namespace kestrum {
 namespace {
 
-// The index pass's days in order: every day the rows claim goes through here.
-void appendDays(DayTable& table, const std::vector<DaySlot>& days) {
-  table.slots.insert(table.slots.end(), days.begin(), days.end());
-}
-
 // The year files into the ring: each chunk scanned into rows of its own, and
 // applied in file order. The first reading gives the days to the day table and
 // the constituent rows to the folder; a second one, once the days are known,
@@ -88,7 +83,7 @@ class YearReading : public ChunkStages {
         if (const std::size_t s = days_->slot(row.date)) applyConstituentRow(row, table_.slots[s]);
       }
     } else {
-      appendDays(table_, rows.days);
+      appendDays(table_, rows.days.data(), rows.days.data() + rows.days.size());
       if (!folder_.overflowed() && !folder_.add(rows.rows)) {
         // The constituents are read again: from here on the days are enough.
         constituentsNeeded_.store(false, std::memory_order_relaxed);

@@ -17,6 +17,7 @@
 
 #include "day_table.h"
 #include "index_definition.h"
+#include "name_table.h"
 #include "platform.h"
 
 namespace kestrum {

@@ -26,9 +26,9 @@ TEST(AllocateDayTable, SizesFromTheYearRange) {
   EXPECT_EQ(table.usedSlots(), 0u);
   // The first block holds 266 days a year: the index pass's days up to there do
   // not move it.
-  const DaySlot* first = table.slots.data();
+  const DaySlot* first = table.slots.begin();
   table.slots.resize(2 * SLOTS_PER_YEAR);
-  EXPECT_EQ(table.slots.data(), first);
+  EXPECT_EQ(table.slots.begin(), first);
   EXPECT_TRUE(allocateDayTable({1998, 1998}, table));
   EXPECT_FALSE(allocateDayTable({1999, 1998}, table));
 }
@@ -69,13 +69,12 @@ TEST(IndexRow, QualifyingRowsAndTheirColumns) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.row);
-    DayTable table;
-    ASSERT_TRUE(allocateDayTable({1997, 1998}, table));
+    std::vector<DaySlot> days;
     FieldSplitter fields;
-    detail::takeIndexRow(c.row, definition, fields, table.slots);
-    ASSERT_EQ(table.usedSlots(), c.claims ? 1u : 0u);
+    detail::takeIndexRow(c.row, definition, fields, days);
+    ASSERT_EQ(days.size(), c.claims ? 1u : 0u);
     if (!c.claims) continue;
-    const DaySlot& got = table.slots[1];
+    const DaySlot& got = days[0];
     EXPECT_EQ(got.date, c.want.date);
     EXPECT_EQ(got.percentChange, c.want.percentChange);
     EXPECT_EQ(got.indexValue, c.want.indexValue);
@@ -137,6 +136,45 @@ TEST(YearFileWalk, StopsAtTheFirstFileThatCannotBeOpenedOrRead) {
   WalkResult broken = walkYearFiles(platform, {1997, 1999}, line, [](const LineBuffer&) {});
   EXPECT_EQ(broken.status, WalkResult::kCannotRead);
   EXPECT_EQ(broken.fileName, "1998.PRN");
+}
+
+// Blocks of days of many sizes, one day to more than the table holds: every day
+// arrives in order, and past the first size the room stays within 1.5 times the
+// days, where doubling would leave up to twice.
+TEST(AppendDays, KeepsOrderAndGrowsByHalfAtMost) {
+  DayTable table;
+  ASSERT_TRUE(allocateDayTable({1997, 1997}, table));
+  const std::size_t firstRoom = table.slots.capacity();
+  std::vector<DaySlot> block;
+  std::uint32_t next = 1;
+  for (std::size_t size : {1u, 265u, 1u, 300u, 7u, 5000u, 1u, 1u, 20000u, 3u, 70000u, 9u}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 5; ++round) {
+      block.clear();
+      for (std::size_t i = 0; i < size; ++i) block.push_back(day(next++));
+      appendDays(table, block.data(), block.data() + block.size());
+      ASSERT_EQ(table.usedSlots(), next - 1);
+      if (table.slots.capacity() > firstRoom) {
+        ASSERT_LE(table.slots.capacity(), table.slots.size() + table.slots.size() / 2);
+      }
+    }
+  }
+  EXPECT_GT(table.slots.capacity(), firstRoom);
+  for (std::size_t s = 1; s <= table.usedSlots(); ++s) ASSERT_EQ(table.slots[s].date, s);
+  appendDays(table, block.data(), block.data());  // nothing to add
+  EXPECT_EQ(table.usedSlots(), next - 1);
+
+  DaySlots copy = table.slots;
+  ASSERT_EQ(copy.size(), table.slots.size());
+  EXPECT_EQ(copy[copy.size() - 1].date, next - 1);
+  copy.resize(3);
+  copy.resize(5);  // the slots added anew start as every day does
+  EXPECT_EQ(copy[2].date, 2u);
+  EXPECT_EQ(copy[4].date, 0u);
+  EXPECT_EQ(copy[4].maxIndexes, INITIAL_MAX_INDEXES);
+  const DaySlots moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 5u);
+  EXPECT_EQ(table.slots.size(), next);  // the original is untouched
 }
 
 }  // namespace

@@ -538,6 +538,30 @@ case_many_constituents_and_days() {
   (( touched == 5 )) || fail "$touched days show constituent rows, expected 5"
 }
 
+# 10 million index rows of one date in one year file (150 MB): each makes a day of
+# 40 bytes, 381 MiB in all. The table grows by half at most and in place, so the
+# run stays within 1.5 times that, also while the table grows; it took 1.9 times
+# (750 MiB) when every growth doubled the table and copied it.
+case_duplicate_index_rows_10m() {
+  if grep -qa -e __asan_init -e __tsan_init "$tool"; then
+    skip "memory figures of a sanitizer build say nothing of the tool's"
+  fi
+  standard_files
+  repeat 10000000 $'IDX,D,20000102\n' > 2000.PRN
+  run_measured
+  rm 2000.PRN
+  expect_status 0
+  expect_err ""
+  local lines
+  lines=$(wc -l < out)
+  (( lines == 10000000 )) || fail "$lines report lines, expected 10000000"
+  expect_line 1 '20000102     0.00     0.00 900000000                0'
+  [[ $(tail -n 1 out) == '20000102     0.00     0.00 900000000                0'$'\r' ]] ||
+    fail "the last line is '$(tail -n 1 out)'"
+  rm out
+  expect_max_rss $((10000000 * 40 * 3 / 2 / 1024))
+}
+
 # The header announces 65535 constituents and no line follows: every entry stays
 # without a name, so no row counts for any day.
 case_announced_constituents_missing() {

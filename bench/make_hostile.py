@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes data sets crafted against fixed hash functions, and their plain twins.
+
+Each shape is an INDEX.CSV and the year files up to the current year, to be
+timed beside its twin (same sizes, same rows, names or dates without a pattern
+aimed at a hash):
+
+    names   COUNT constituents of 8 bytes whose words, times the multiplier
+            0x9e3779b97f4a7c15, share their top 18 bits (one bucket of a table
+            of up to 2^18 buckets under that fixed hash), each with a row on
+            every one of DAYS days, and OTHERS more securities made the same
+            way that are not in the index. Plain: N0000000, N0000001, ...
+    dates   COUNT index days whose dates are all congruent modulo 20,753 (the
+            bucket count of an unordered_map of 20,000 keys, whose hash of an
+            integer is the integer), each with rows of four constituents.
+            Plain: consecutive numbers. Dates need not be calendar dates.
+
+    make_hostile.py --out DIR names --count 65535 --days 8 [--plain]
+    make_hostile.py --out DIR names --count 5000 --days 203 --others 5000 [--plain]
+    make_hostile.py --out DIR dates --count 20000 [--plain] [--fallback]
+
+--fallback makes the year before the current one a link to /dev/null, a device
+among the year files, so that the constituents are read in a second reading.
+Python standard library only; the same arguments give the same bytes.
+"""
+
+import argparse
+import datetime
+import os
+import sys
+
+FIXED = 0x9E3779B97F4A7C15
+MASK = (1 << 64) - 1
+AIMED = 0x2A5  # the top 18 bits all crafted names share
+UNFIT = {0x00, 0x0A, 0x0D, 0x2C, 0x1A}  # end a field, a line or the input
+
+
+def crafted_names(count, skip=0):
+    """8-byte names whose long-name hash under FIXED has the top 18 bits AIMED."""
+    inverse = pow(FIXED, -1, 1 << 64)
+    names = []
+    r = 0
+    while len(names) < count + skip:
+        r += 1
+        hashed = AIMED << 46 | (r * 0x5BD1E995) % (1 << 46)
+        word = ((hashed * inverse) & MASK) ^ 8  # the hash starts from the length, 8
+        name = word.to_bytes(8, "little")
+        if not UNFIT.intersection(name):
+            names.append(name)
+    return names[skip:]
+
+
+def plain_names(count, letter):
+    return [b"%s%07d" % (letter, i) for i in range(count)]
+
+
+def write_year(out, year, chunks):
+    with open(os.path.join(out, "%04d.PRN" % year), "wb") as f:
+        for chunk in chunks:
+            f.write(chunk)
+
+
+def names_shape(args, year):
+    if args.plain:
+        members, others = plain_names(args.count, b"N"), plain_names(args.others, b"O")
+    else:
+        both = crafted_names(args.count + args.others)
+        members, others = both[: args.count], both[args.count :]
+    with open(os.path.join(args.out, "INDEX.CSV"), "wb") as f:
+        f.write(b"IDX,%d,%d0101\r\n" % (len(members), year))
+        f.write(b"".join(name + b",1\r\n" for name in members))
+
+    def days():
+        for d in range(args.days):
+            date = b"%d%04d" % (year, 101 + d)
+            tail = b",D," + date + b",1,2,3,4,100\r\n"
+            rows = [b"IDX,D," + date + b",1,1,1,1\r\n"]
+            rows += [name + tail for name in members]
+            rows += [name + tail for name in others]
+            yield b"".join(rows)
+
+    write_year(args.out, year, days())
+    return year
+
+
+def dates_shape(args, year):
+    first = year - 1 if args.fallback else year
+    start = first * 10000
+    step = 1 if args.plain else 20753
+    with open(os.path.join(args.out, "INDEX.CSV"), "wb") as f:
+        f.write(b"IDX,4,%d\r\nA,1\r\nB,2\r\nC,3\r\nD,4\r\n" % start)
+
+    def rows():
+        for i in range(args.count):
+            date = b"%d" % (start + i * step)
+            yield b"IDX,D," + date + b",1,1,1,1\r\n" + b"".join(
+                b"%c,D,%s,1,2,3,4,%d\r\n" % (name, date, (i * 7 + name) % 97 + 1)
+                for name in b"ABCD"
+            )
+
+    write_year(args.out, year, rows())
+    if args.fallback:
+        link = os.path.join(args.out, "%04d.PRN" % first)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink("/dev/null", link)
+    return first
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, help="directory to write into")
+    shapes = parser.add_subparsers(dest="shape", required=True)
+    names = shapes.add_parser("names")
+    names.add_argument("--count", type=int, required=True)
+    names.add_argument("--days", type=int, required=True)
+    names.add_argument("--others", type=int, default=0)
+    names.add_argument("--plain", action="store_true")
+    dates = shapes.add_parser("dates")
+    dates.add_argument("--count", type=int, required=True)
+    dates.add_argument("--plain", action="store_true")
+    dates.add_argument("--fallback", action="store_true")
+    args = parser.parse_args(argv)
+    if args.shape == "names" and not 1 <= args.count <= 65535:
+        parser.error("--count must lie between 1 and 65535")
+    year = datetime.date.today().year
+    os.makedirs(args.out, exist_ok=True)
+    (names_shape if args.shape == "names" else dates_shape)(args, year)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,109 @@
+#include "name_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace kestrum {
+
+NameTable::NameTable(const IndexDefinition& definition) { build(definition, freshHashKey()); }
+
+NameTable::NameTable(const IndexDefinition& definition, const HashKey& firstKey) {
+  build(definition, firstKey);
+}
+
+void NameTable::build(const IndexDefinition& definition, const HashKey& key) {
+  // At most a quarter full, so that a miss, the common case, mostly ends at its
+  // first probe. Under a random key the longest run of a table of 65,536 names
+  // is about 15 buckets, rarely 20, so a fresh key almost always mends a long
+  // one; should keys keep failing, a larger table makes the runs shorter, and
+  // after that the table is kept as it is: slower, never wrong.
+  const std::size_t names = definition.constituents.size() + 1;
+  std::size_t size = std::bit_ceil(names * 4);
+  key_ = key;
+  for (builds_ = 1;; ++builds_) {
+    // The last try takes what it gets, however long its probes.
+    const bool last = builds_ == 16;
+    if (fill(definition, size, last ? SIZE_MAX : PROBE_LIMIT)) {
+      longestProbe_ = measureLongestProbe();
+      if (longestProbe_ <= PROBE_LIMIT || last) return;
+    }
+    if (builds_ % 4 == 0) size *= 2;
+    key_ = freshHashKey();
+  }
+}
+
+bool NameTable::fill(const IndexDefinition& definition, std::size_t size, std::size_t probeLimit) {
+  // 16 bits a name, but no more than the first-level cache holds well (32 KiB).
+  const std::size_t names = definition.constituents.size() + 1;
+  const std::size_t filterBits = std::clamp<std::size_t>(std::bit_ceil(names * 16), 64, 1 << 18);
+  filter_.assign(filterBits / 64, 0);
+  filterShift_ = 64 - std::countr_zero(filterBits);
+  shortKeys_.assign(size, 0);
+  shortMatches_.assign(size, NameMatch{});
+  tags_.assign(size, 0);
+  buckets_.assign(size, Bucket{});
+  mask_ = size - 1;
+  shift_ = 64 - std::countr_zero(size);
+  if (!definition.indexName.empty()) {
+    NameMatch* match = insert(definition.indexName, probeLimit);
+    if (!match) return false;
+    match->isIndex = true;
+  }
+  for (const ConstituentEntry& entry : definition.constituents) {
+    if (entry.name.empty()) continue;  // a field is never empty: matches no row
+    NameMatch* match = insert(entry.name, probeLimit);
+    if (!match) return false;
+    if (!match->constituent) match->constituent = &entry;  // the first entry wins
+  }
+  return true;
+}
+
+NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
+  if (name.size() <= SHORT_NAME_MAX) {
+    const std::uint64_t key = shortKeyOf(name);
+    const std::uint64_t h = hashShort(key);
+    std::size_t i = slotOf(h);
+    for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & mask_) {
+      if (shortKeys_[i] == 0) {
+        shortKeys_[i] = key;
+        const auto bit = static_cast<std::size_t>(h >> filterShift_);
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
+      if (shortKeys_[i] == key) return &shortMatches_[i];
+    }
+    return nullptr;
+  }
+  const std::uint64_t h = hashLong(name);
+  const std::uint16_t tag = tagOf(h);
+  std::size_t i = slotOf(h);
+  for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & mask_) {
+    if (tags_[i] == 0) {
+      tags_[i] = tag;
+      buckets_[i].name = name;
+      return &buckets_[i].match;
+    }
+    if (tags_[i] == tag && buckets_[i].name == name) return &buckets_[i].match;
+  }
+  return nullptr;
+}
+
+std::size_t NameTable::measureLongestProbe() const {
+  // Both tables are at most a quarter full, so each has a free bucket to start
+  // from; a run that wraps past the end is counted whole.
+  auto longestRun = [&](auto taken) {
+    std::size_t start = 0;
+    while (taken(start)) ++start;
+    std::size_t longest = 0, run = 0;
+    for (std::size_t n = 1; n <= mask_ + 1; ++n) {
+      const std::size_t i = (start + n) & mask_;
+      run = taken(i) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest + 1;  // and the free bucket that ends it
+  };
+  return std::max(longestRun([&](std::size_t i) { return shortKeys_[i] != 0; }),
+                  longestRun([&](std::size_t i) { return tags_[i] != 0; }));
+}
+
+}  // namespace kestrum

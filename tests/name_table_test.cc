@@ -1,0 +1,128 @@
+#include "name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kestrum {
+namespace {
+
+// The multiplier of a fixed multiplicative hash, and its inverse modulo 2^64.
+constexpr std::uint64_t kFixed = 0x9e3779b97f4a7c15u;
+constexpr std::uint64_t inverse(std::uint64_t a) {
+  std::uint64_t x = a;  // right to 3 bits; each step doubles them
+  for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+  return x;
+}
+static_assert(inverse(kFixed) * kFixed == 1);
+
+bool fitsInAName(char c) { return c != 0 && c != '\n' && c != '\r' && c != ',' && c != 0x1a; }
+
+// count names of size bytes (7: one word with its length; 8: a long name's one
+// word), all of whose words, times kFixed, have the same top 18 bits: under that
+// hash they would all want the same bucket of a table of up to 2^18 buckets.
+std::vector<std::string> craftedNames(std::size_t count, std::size_t size) {
+  std::vector<std::string> names;
+  for (std::uint64_t r = 1; names.size() < count; ++r) {
+    const std::uint64_t hash =
+        std::uint64_t{0x2a5} << 46 | r * 0x5bd1e995u % (std::uint64_t{1} << 46);
+    std::uint64_t word = hash * inverse(kFixed);
+    if (size == 8) word ^= 8;                    // the long hash starts from the length
+    if (size == 7 && word >> 56 != 7) continue;  // a short key carries its length on top
+    char bytes[8];
+    std::memcpy(bytes, &word, 8);
+    bool fits = true;
+    for (std::size_t i = 0; i < size; ++i) fits = fits && fitsInAName(bytes[i]);
+    if (fits) names.emplace_back(bytes, size);
+  }
+  return names;
+}
+
+TEST(NameTable, CraftedNamesShareTheirBucketUnderAFixedHash) {
+  for (std::size_t size : {7u, 8u}) {
+    SCOPED_TRACE(size);
+    for (const std::string& name : craftedNames(1000, size)) {
+      std::uint64_t word;
+      std::memcpy(&word, (name + std::string(8, '\0')).data(), 8);
+      if (size == 7) word |= std::uint64_t{7} << 56;
+      if (size == 8) word ^= 8;
+      ASSERT_EQ(word * kFixed >> 46, 0x2a5u);
+    }
+  }
+}
+
+// The definition: index X, then the names, each of the first ten given twice (the
+// copy, later, with another weight), and the index's name once among them.
+IndexDefinition definitionOf(const std::vector<std::string>& names, const std::string& index) {
+  IndexDefinition d;
+  d.indexName = index;
+  for (const std::string& name : names) d.constituents.push_back({name, 1});
+  for (std::size_t i = 0; i < 10; ++i) d.constituents.push_back({names[i], 2});
+  return d;
+}
+
+struct NameSet {
+  const char* what;
+  std::vector<std::string> names;
+  bool crafted;
+};
+
+// Whatever the key and whether or not the names were chosen against a fixed
+// hash: every name finds its first entry, the index is found, a name that is both
+// is both, and names not in the table are missed. Look-ups stay short.
+TEST(NameTable, CraftedNamesMatchAsPlainOnesDoAndProbeBriefly) {
+  std::vector<std::string> plain;
+  for (int i = 0; i < 65535; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "N%07d", i);
+    plain.push_back(name);
+  }
+  std::vector<NameSet> sets = {{"plain 8-byte names", plain, false},
+                               {"crafted 8-byte names", craftedNames(65535, 8), true},
+                               {"crafted 7-byte names", craftedNames(20000, 7), true}};
+  for (NameSet& set : sets) {
+    SCOPED_TRACE(set.what);
+    // The last 100 names stay out of the table, to be missed.
+    const std::vector<std::string> missing(set.names.end() - 100, set.names.end());
+    set.names.resize(set.names.size() - 100);
+    const std::string& both = set.names[5];
+    const IndexDefinition d = definitionOf(set.names, both);
+    const HashKey keys[] = {hashKeyOf(1), hashKeyOf(2), HashKey{0, kFixed}};
+    for (const HashKey& key : keys) {
+      SCOPED_TRACE(key.multiplier);
+      const NameTable table(d, key);
+      EXPECT_LE(table.longestProbe(), NameTable::PROBE_LIMIT);
+      if (key.multiplier != kFixed) {
+        EXPECT_EQ(table.builds(), 1);
+      } else if (set.crafted) {
+        EXPECT_GT(table.builds(), 1);  // the names were aimed at that key
+      }
+      for (std::size_t i = 0; i < set.names.size(); ++i) {
+        const NameMatch* match = table.find(set.names[i]);
+        ASSERT_NE(match, nullptr) << i;
+        ASSERT_EQ(match->constituent, &d.constituents[i]) << i;  // the first entry wins
+        ASSERT_EQ(match->isIndex, set.names[i] == both) << i;
+      }
+      for (const std::string& name : missing) ASSERT_EQ(table.find(name), nullptr);
+      ASSERT_EQ(table.find(both.substr(0, 3)), nullptr);
+    }
+  }
+}
+
+// An index whose name is no constituent's, among crafted names, under the run's
+// own key.
+TEST(NameTable, TheIndexAloneAmongCraftedNames) {
+  const IndexDefinition d = definitionOf(craftedNames(5000, 8), "IDX");
+  const NameTable table(d);
+  ASSERT_NE(table.find("IDX"), nullptr);
+  EXPECT_TRUE(table.find("IDX")->isIndex);
+  EXPECT_EQ(table.find("IDX")->constituent, nullptr);
+  EXPECT_EQ(table.find(d.constituents[7].name)->constituent, &d.constituents[7]);
+  EXPECT_LE(table.longestProbe(), NameTable::PROBE_LIMIT);
+}
+
+}  // namespace
+}  // namespace kestrum
