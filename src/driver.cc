@@ -5,8 +5,8 @@
 
 #include "day_table.h"
 #include "index_definition.h"
-#include "name_table.h"
 #include "input.h"
+#include "name_table.h"
 #include "output.h"
 #include "report.h"
 #include "year_reading.h"
