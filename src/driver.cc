@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "chart.h"
 #include "fused_passes.h"
 #include "input.h"
 #include "output.h"
@@ -106,6 +107,21 @@ int runKestrum(Platform& platform, const std::vector<std::string>& arguments) {
   out.write(failureMessage(failure, USAGE_TEXT));
   out.flush();
   return exitStatus(platform, "kestrum", failure, out.status());
+}
+
+int runKestrumChart(Platform& platform, const std::vector<std::string>& arguments) {
+  std::string svg;
+  const RunFailure failure = runPhases(
+      platform, arguments, [&svg](const IndexDefinition& definition, const DayTable& table) {
+        svg = renderChart(definition.indexName, table);
+      });
+  if (failure.kind != RunFailure::kNone) {
+    platform.writeStderr(failureMessage(failure, CHART_USAGE_TEXT));
+    return 1;
+  }
+  // The document as it is: its line ends are not turned into CR LF.
+  return exitStatus(platform, "kestrum-chart", failure,
+                    platform.writeStdout(svg.data(), svg.size()));
 }
 
 }  // namespace kestrum

@@ -56,6 +56,16 @@ int exitStatus(Platform& platform, std::string_view programName, const RunFailur
 // too, goes to standard output.
 int runKestrum(Platform& platform, const std::vector<std::string>& arguments);
 
+inline constexpr char CHART_USAGE_TEXT[] =
+    "\nDraws theoretical maximum number of traded indexes as an SVG image\n\n"
+    "   Usage kestrum-chart <input file, default is INDEX.CSV>\n\n";
+
+// Runs the same phases on the same files as runKestrum and writes the chart of a
+// complete run (renderChart) to standard output instead of the report. Messages
+// go to standard error, so a failed run writes nothing to standard output.
+// Returns 0 after a complete run whose chart all went out, 1 otherwise.
+int runKestrumChart(Platform& platform, const std::vector<std::string>& arguments);
+
 }  // namespace kestrum
 
 #endif  // KESTRUM_DRIVER_H_
