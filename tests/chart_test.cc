@@ -324,6 +324,17 @@ TEST(Chart, ManyDaysDrawOneRangeAColumn) {
   ASSERT_EQ(legendOf(svg, "others").size(), 1u);
   EXPECT_TRUE(legendOf(svg, "others")[0].starts_with("others (12) "));
   EXPECT_EQ(textsOf(svg, "year").size(), 25u);
+
+  // The most a column can hold: every colour, the band and a year tick.
+  std::vector<DaySlot> dense;
+  for (std::uint32_t i = 0; i < 200000; ++i) {
+    dense.push_back(day((1990 + i % 2) * 10000 + 101, 1000.0f + static_cast<float>(i * 7919 % 5000),
+                        1000.0f + static_cast<float>(i * 104729 % 99991) * 10,
+                        i % 11 == 0 ? "" : names[i % 20]));
+  }
+  const std::string denseText = renderChart("IDX", tableOf(dense));
+  EXPECT_LE(denseText.size(), 300u * 1024);
+  expectCoordinatesOnThePicture(parse(denseText));
 }
 
 TEST(ChartText, Tenths) {
