@@ -330,7 +330,7 @@ TEST(Chart, ManyDaysDrawOneRangeAColumn) {
   for (std::uint32_t i = 0; i < 200000; ++i) {
     dense.push_back(day((1990 + i % 2) * 10000 + 101, 1000.0f + static_cast<float>(i * 7919 % 5000),
                         1000.0f + static_cast<float>(i * 104729 % 99991) * 10,
-                        i % 11 == 0 ? "" : names[i % 20]));
+                        i % 11 == 0 ? std::string_view() : std::string_view(names[i % 20])));
   }
   const std::string denseText = renderChart("IDX", tableOf(dense));
   EXPECT_LE(denseText.size(), 300u * 1024);
