@@ -367,7 +367,7 @@ void writeMaximaPanel(Svg& svg, std::span<const DaySlot> days, const Summary& s,
 
   // Per column and limiting constituent, a mark from the lowest to the highest
   // maximum, at least as tall as it is wide.
-  const double markWidth = std::clamp(bins.width() * 0.6, 1.0, 6.0);
+  const double markWidth = std::clamp(bins.width() * 0.8, 1.0, 6.0);
   std::array<Svg, kGroups> marks;
   for (std::size_t b = 0; b < bins.count; ++b) {
     std::array<double, kGroups> top, bottom;
