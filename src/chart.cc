@@ -122,7 +122,8 @@ std::size_t groupOf(const Summary& s, std::string_view limitName) {
   return kOthers;
 }
 
-// The days in pixel columns: bin b holds days begin(b) to begin(b + 1) - 1.
+// The days in pixel columns: bin b holds days begin(b) to begin(b + 1) - 1. Without
+// days there are no bins, and nothing may ask for one.
 struct Bins {
   std::size_t days = 0;
   std::size_t count = 0;
