@@ -25,7 +25,6 @@ read from an index definition file and one comma-separated file of daily rows a 
 kestrum writes the fixed-width report, kestrum-chart draws the same run as an SVG image.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
