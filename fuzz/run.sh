@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [TARGET|all] [SECONDS] [LIBFUZZER-FLAGS...]
 #
-# TARGET is input_fuzzer, run_fuzzer or differential_fuzzer; all (the default) runs
+# TARGET is input_fuzzer, run_fuzzer, differential_fuzzer or chart_fuzzer; all (the default) runs
 # every target at the same time. Each target starts from a copy of its seed corpus
 # and its regression cases in a fresh temporary directory, with the dictionary
 # fuzz/kestrum.dict; SECONDS (default 60) bounds each target. Extra flags go to
@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-all_targets=(input_fuzzer run_fuzzer differential_fuzzer)
+all_targets=(input_fuzzer run_fuzzer differential_fuzzer chart_fuzzer)
 target=${1:-all}
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_platform.h"
+#include "xml_reader.h"
 
 namespace kestrum {
 namespace {
@@ -131,6 +132,14 @@ TEST(Driver, EveryFailureEndsWithOneMessageAndStatusOne) {
     EXPECT_EQ(p.out, crlf(want));
     EXPECT_EQ(p.opened, c.opened);
     EXPECT_EQ(p.err, "");
+
+    // The chart reads the same files and fails the same way, on standard error.
+    MemoryPlatform chart = sample();
+    c.prepare(chart);
+    EXPECT_EQ(runKestrumChart(chart, c.arguments), 1);
+    EXPECT_EQ(chart.out, "") << "a failed run writes no byte of a picture";
+    EXPECT_EQ(chart.err, c.arguments.size() >= 2 ? std::string(CHART_USAGE_TEXT) : want);
+    EXPECT_EQ(chart.opened, c.opened);
   }
 }
 
@@ -201,6 +210,34 @@ TEST(Output, FailedWriteEndsWithStatusOne) {
     EXPECT_EQ(p.writes.size(), c.writes);
     EXPECT_EQ(p.err, c.err);
   }
+}
+
+TEST(ChartDriver, CompleteRunWritesOneDocument) {
+  MemoryPlatform p = sample();
+  EXPECT_EQ(runKestrumChart(p, {}), 0);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN"}));
+  EXPECT_EQ(p.out.find('\r'), std::string::npos) << "line ends stay LF";
+  std::string error;
+  const std::optional<testing::XmlElement> svg = testing::readXml(p.out, error);
+  ASSERT_TRUE(svg.has_value()) << error;
+  EXPECT_EQ(svg->name, "svg");
+  ASSERT_FALSE(svg->children.empty());
+  EXPECT_EQ(svg->children[0].text,
+            "IDX: theoretical maximum number of traded indexes, 2 days, 19970102 to 19970103");
+}
+
+TEST(ChartDriver, FailedWriteEndsWithStatusOne) {
+  MemoryPlatform full = sample();
+  full.outputRoom = 100;
+  EXPECT_EQ(runKestrumChart(full, {}), 1);
+  EXPECT_EQ(full.err, "kestrum-chart: cannot write standard output: No space left on device\n");
+
+  MemoryPlatform closed = sample();
+  closed.outputRoom = 0;
+  closed.failureStatus = WriteStatus::kClosed;
+  EXPECT_EQ(runKestrumChart(closed, {}), 1);
+  EXPECT_EQ(closed.err, "") << "a reader that left early gets no message";
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The day table as a picture: one self-contained SVG document with the index's
+// value above and the theoretical maximum number of traded indexes below, over
+// one axis of the days in the order of collection.
+#ifndef KESTRUM_CHART_H_
+#define KESTRUM_CHART_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "day_table.h"
+
+namespace kestrum {
+
+// The picture's size and its plot areas, in pixels.
+inline constexpr int CHART_WIDTH = 1100;
+inline constexpr int CHART_HEIGHT = 600;
+inline constexpr int PLOT_LEFT = 80;
+inline constexpr int PLOT_RIGHT = 860;  // PLOT_RIGHT - PLOT_LEFT pixel columns
+inline constexpr int VALUE_TOP = 70;
+inline constexpr int VALUE_BOTTOM = 250;
+inline constexpr int MAXIMA_TOP = 285;
+inline constexpr int MAXIMA_BOTTOM = 535;
+inline constexpr std::size_t CHART_COLOURS = 8;  // the constituents that get a colour each
+
+// Draws slots 1 to usedSlots of table for the index named indexName. Days lie in
+// slot order, one per pixel column or wider; where there are more days than
+// columns each column draws the range of its days, so that the document's size
+// is bounded whatever the number of days. Dates are taken as given (YYYYMMDD
+// numbers, not checked as calendar dates): a year tick stands wherever the year
+// part changes from one day to the next. Days that no constituent row lowered
+// are drawn as a grey band; values that are 0, negative, infinite or NaN are
+// left out and counted. A table without days gives a picture that says so. The
+// same table gives the same bytes; every number is plain decimal text.
+std::string renderChart(std::string_view indexName, const DayTable& table);
+
+namespace detail {
+
+// Appends value rounded to a multiple of 0.1, halves away from zero, as plain
+// decimal text without a trailing ".0" ("12.3", "-0.5", "7"). Values outside
+// +-1e12 are clamped there.
+void appendTenths(std::string& out, double value);
+
+// Appends mantissa x 10^exponent (mantissa >= 0) as a tick label, exact:
+// digits grouped in threes by thin spaces ("1 000", "0.05", "25 000"); from
+// 10^10 and below 10^-4 in exponent form ("1e10", "2.5e-7").
+void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent);
+
+// Appends bytes as XML character data: valid UTF-8 passes with & < > " '
+// escaped; a byte that is not part of valid UTF-8, a control character or a
+// code point XML does not allow becomes U+FFFD. At most maxCodePoints code
+// points are written; a longer text ends in an ellipsis (U+2026) instead.
+void appendXmlText(std::string& out, std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX);
+
+}  // namespace detail
+
+}  // namespace kestrum
+
+#endif  // KESTRUM_CHART_H_
