@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -407,9 +408,9 @@ class FusedRun {
   // cut off goes to carry_: less than a piece, the start of the next chunk.
   std::size_t cut(Chunk& chunk) {
     const char* base = chunk.begin;
-    const void* lf = ::memrchr(base, '\n', chunk.size);
-    const std::size_t lineStart =
-        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1 : 0;
+    // string_view's rfind rather than memrchr, which is GNU's alone.
+    const std::size_t lf = std::string_view(base, chunk.size).rfind('\n');
+    const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
     // The line begun last holds no LF here: all but its last piece are complete.
     const std::size_t tail = chunk.size - lineStart;
     const std::size_t cutAt =

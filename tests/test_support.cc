@@ -1,11 +1,11 @@
 #include "test_support.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 #include "day_table.h"
 
@@ -90,10 +90,21 @@ std::string crlf(std::string_view text) {
   return result;
 }
 
+// create_directory reports whether it made the folder, so a name that another
+// process took first is passed over; the random device spreads the names.
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        "kestrum-test-" + std::to_string(random()) + "-" + std::to_string(random());
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.string());
 }
 
 TempDir::~TempDir() {
