@@ -2,6 +2,11 @@
 # Runs the tool on one case folder and compares its standard output, byte for byte,
 # and its exit status with the expected ones.
 #
+#   run_golden.sh TOOL CASE-FOLDER [RUNNER...]
+#
+# RUNNER, when given, is the command that runs the tool: the emulator of a cross
+# build (qemu-aarch64 -L ..., cmake/wine_run.sh PREFIX).
+#
 # A case folder holds INDEX.CSV (or the files its `args` name), year files, and
 #   expected.out     the expected standard output (CR LF line ends)
 #   expected.status  the expected exit status, 0 when absent
@@ -14,6 +19,7 @@ set -euo pipefail
 
 tool=$(realpath "$1")
 case_dir=$2
+runner=("${@:3}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R "$case_dir"/. "$work"/
@@ -35,7 +41,7 @@ want_status=0
 if [[ -e expected.status ]]; then want_status=$(<expected.status); fi
 
 status=0
-"$tool" "${arguments[@]}" > actual.out 2> actual.err < /dev/null || status=$?
+"${runner[@]}" "$tool" "${arguments[@]}" > actual.out 2> actual.err < /dev/null || status=$?
 
 ok=1
 if ! cmp -s expected.out actual.out; then
