@@ -87,15 +87,16 @@ std::optional<std::u16string> bytesToWide(std::string_view bytes) {
 std::vector<std::u16string> splitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> arguments;
   const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  // The program's name: quotes open and close, nothing escapes them.
   std::size_t i = 0;
   std::u16string program;
-  if (i < line.size() && line[i] == u'"') {
-    const std::size_t close = line.find(u'"', i + 1);
-    const std::size_t end = close == std::u16string_view::npos ? line.size() : close;
-    program.assign(line.substr(i + 1, end - i - 1));
-    i = end < line.size() ? end + 1 : end;
+  for (bool quoted = false; i < line.size() && (quoted || !blank(line[i])); ++i) {
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else {
+      program += line[i];
+    }
   }
-  while (i < line.size() && !blank(line[i])) program += line[i++];
   arguments.push_back(program);
 
   for (;;) {

@@ -24,8 +24,9 @@ std::optional<std::u16string> bytesToWide(std::string_view bytes);
 // of the C runtime's startup code: spaces and tabs separate arguments outside
 // double quotes; 2n backslashes before a quote give n backslashes and the quote
 // opens or closes a quoted part, 2n+1 give n backslashes and a literal quote; ""
-// inside a quoted part is a literal quote; other backslashes are ordinary. The
-// program's name ends at the first space or tab, or is taken from its quotes whole.
+// inside a quoted part is a literal quote; other backslashes are ordinary. In the
+// program's name, which ends at the first space or tab outside quotes, every
+// quote opens or closes a quoted part and backslashes are ordinary.
 std::vector<std::u16string> splitCommandLine(std::u16string_view line);
 
 // The long-path form of a full path, as GetFullPathNameW gives one, so that it

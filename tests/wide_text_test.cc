@@ -93,6 +93,8 @@ TEST(WideText, CommandLinesSplitAsTheRuntimeSplitsThem) {
       // The program's name takes no escapes: a backslash before its closing quote
       // is an ordinary character.
       {u"\"C:\\a\\\" b", {u"C:\\a\\", u"b"}},
+      {u"\"a b\"c\" d\" e", {u"a bc d", u"e"}},
+      {u"k\\\"x y", {u"k\\x y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(wideToBytes(c.line));

@@ -508,6 +508,27 @@ case_long_file_name_found() {
   expect 0 "$ONE_DAY_LINE"
 }
 
+# An argument reaches the open and the message byte for byte: quotes, backslashes,
+# blanks, and characters outside any one code page, which on Windows travel
+# through the UTF-16 command line and back. (Wine decodes the arguments it is
+# given in the locale's character set, hence a UTF-8 locale.)
+case_argument_bytes() {
+  standard_files
+  one_day_in_2000
+  local name
+  for name in 'a"b' 'c\d' 'e\"' 'f\\' 'q "x" \\"y' $'tab\tx' ' lead' 'trail ' 'ü€😀'; do
+    LC_ALL=C.UTF-8 run_tool "$name.missing"
+    echo "argument '$name.missing':"
+    expect 1 "Error: cannot open file $name.missing"
+  done
+  for name in 'sp ace.csv' 'ü€😀.csv'; do
+    cp INDEX.CSV "$name"
+    LC_ALL=C.UTF-8 run_tool "$name"
+    echo "argument '$name':"
+    expect 0 "$ONE_DAY_LINE"
+  done
+}
+
 # Every report line ends in exactly CR LF, once, whether standard output is a file
 # or a pipe (a text-mode translation would make CR CR LF of it), also for rows
 # with CR LF line ends.
