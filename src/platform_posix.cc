@@ -1,7 +1,9 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "native_platform.h"
 
 namespace kestrum {
 namespace {
@@ -74,7 +78,9 @@ std::unique_ptr<InputFile> PosixPlatform::openFile(const std::string& name) {
     return nullptr;
   }
   const bool disk = !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+#if defined(POSIX_FADV_SEQUENTIAL)  // not on macOS
   if (disk) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   // Only a regular file's size tells where it ends: /proc gives 0 for files that
   // have content, so those are read in turn.
   std::optional<std::uint64_t> size;
@@ -124,5 +130,11 @@ unsigned PosixPlatform::processorCount() {
 }
 
 std::string PosixPlatform::lastWriteError() { return std::strerror(lastWriteErrno_); }
+
+std::unique_ptr<Platform> makeNativePlatform() { return std::make_unique<PosixPlatform>(); }
+
+std::vector<std::string> nativeArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 }  // namespace kestrum

@@ -1,5 +1,4 @@
-// A fresh folder for a test's files, made with POSIX mkdtemp: the one place to
-// change for a system without it.
+// A fresh folder for a test's files, on every system.
 #ifndef KESTRUM_TESTING_TEMP_DIR_H_
 #define KESTRUM_TESTING_TEMP_DIR_H_
 

@@ -2,12 +2,17 @@
 # Runs the tool on one case folder and compares its standard output, byte for byte,
 # and its exit status with the expected ones.
 #
+#   run_golden.sh TOOL CASE-FOLDER [--chart] [RUNNER...]
+#
+# RUNNER, when given, is the command that runs the tool: the emulator of a cross
+# build (qemu-aarch64 -L ..., cmake/wine_run.sh PREFIX).
+#
 # A case folder holds INDEX.CSV (or the files its `args` name), year files, and
 #   expected.out     the expected standard output (CR LF line ends)
 #   expected.status  the expected exit status, 0 when absent
 #   args             one command-line argument per line, none when absent
 #   nofill           when present, no year files are added
-# With --chart as a third argument the tool is kestrum-chart, held to the same
+# With --chart the tool is kestrum-chart, held to the same
 # case: the same exit status; after a complete run a well-formed SVG document and
 # nothing on standard error; after a failure nothing on standard output and the
 # expected message on standard error (with LF line ends; the usage lines are its
@@ -19,6 +24,13 @@ set -euo pipefail
 
 tool=$(realpath "$1")
 case_dir=$2
+shift 2
+chart=
+if [[ ${1:-} == --chart ]]; then
+  chart=1
+  shift
+fi
+runner=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R "$case_dir"/. "$work"/
@@ -40,9 +52,9 @@ want_status=0
 if [[ -e expected.status ]]; then want_status=$(<expected.status); fi
 
 status=0
-"$tool" "${arguments[@]}" > actual.out 2> actual.err < /dev/null || status=$?
+"${runner[@]}" "$tool" "${arguments[@]}" > actual.out 2> actual.err < /dev/null || status=$?
 
-if [[ ${3:-} == --chart ]]; then
+if [[ -n $chart ]]; then
   ok=1
   if [[ $status != "$want_status" ]]; then echo "exit status $status, expected $want_status"; ok=0; fi
   if [[ $status == 0 ]]; then

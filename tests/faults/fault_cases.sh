@@ -2,14 +2,19 @@
 # Fault cases on the built tool: year files of odd kinds, read errors, failing
 # standard output, very long lines, binary data, large tables and odd arguments.
 #
-#   fault_cases.sh TOOL CASE
+#   fault_cases.sh TOOL CASE [RUNNER...]
+#
+# RUNNER, when given, is the command that runs the tool: the emulator of a cross
+# build (qemu-aarch64 -L ..., cmake/wine_run.sh PREFIX). KESTRUM_SYSTEM names the
+# system the tool is built for (CMake's CMAKE_SYSTEM_NAME: Linux, Windows, Darwin).
 #
 # Each case is a function case_NAME below, and CMake registers one test per
 # function (fault.NAME). A case whose outcome depends on what runs beside it names
 # the resource it needs on its first line, as in 'case_NAME() {  # lock: nobody';
 # ctest then never runs two cases with the same lock at once:
 #   nobody  the case runs the tool as the user nobody; the process limit of one
-#           such case counts the processes of every other. A case starts in a fresh temporary folder that holds
+#           such case counts the processes of every other.
+# A case starts in a fresh temporary folder that holds
 #   INDEX.CSV   IDX,1,20000101 with one constituent A of weight 1
 #   2000.PRN .. the year files, empty, up to next year (next year too, so that a
 #               run across midnight on 31 December still finds its files)
@@ -20,6 +25,8 @@ set -euo pipefail
 
 tool=$(realpath "$1")
 case_name=$2
+runner=("${@:3}")
+system=${KESTRUM_SYSTEM:-$(uname -s)}
 work=$(mktemp -d)
 trap 'chmod -R u+rwX "$work" 2> /dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
@@ -76,7 +83,7 @@ tasks_of_user() {
 # in out, its standard error in err and its exit status in $status.
 run_tool() {
   status=0
-  timeout 60 "$tool" "$@" < /dev/null > out 2> err || status=$?
+  timeout 60 "${runner[@]}" "$tool" "$@" < /dev/null > out 2> err || status=$?
   check_no_hang
 }
 
@@ -108,6 +115,15 @@ expect_err() {
   fi
 }
 
+# expect_err_line PREFIX: standard error is one line that starts with PREFIX.
+expect_err_line() {
+  local text
+  text=$(< err)
+  if [[ $(wc -l < err) != 1 || -n $(tail -c 1 err) || $text != "$1"* ]]; then
+    fail "standard error is not one line that starts with '$1': '$(head -c 500 err)'"
+  fi
+}
+
 # expect STATUS LINE...: the common outcome: the status, exactly these output lines
 # and nothing on standard error.
 expect() {
@@ -126,7 +142,7 @@ expect_line() {
 # expect_max_rss KIB: the run measured by run_measured stayed below KIB KiB.
 expect_max_rss() {
   if [[ -z ${max_rss:-} ]]; then
-    note "/usr/bin/time is not installed: memory use not checked"
+    note "no figure (no /usr/bin/time, or the tool runs under an emulator): memory use not checked"
   elif (( max_rss >= $1 )); then
     fail "maximum resident set size $max_rss KiB, expected below $1 KiB"
   else
@@ -135,10 +151,11 @@ expect_max_rss() {
 }
 
 # run_measured: run_tool without arguments that also records the maximum resident
-# set size in $max_rss (KiB), when /usr/bin/time is there.
+# set size in $max_rss (KiB), when /usr/bin/time is there and the tool runs on its
+# own (under an emulator the figure would be the emulator's).
 run_measured() {
   max_rss=
-  if [[ ! -x /usr/bin/time ]]; then run_tool; return; fi
+  if [[ ! -x /usr/bin/time ]] || (( ${#runner[@]} )); then run_tool; return; fi
   status=0
   timeout 60 /usr/bin/time -f %M -o rss "$tool" < /dev/null > out 2> err || status=$?
   check_no_hang
@@ -172,6 +189,7 @@ case_year_file_unreadable() {  # lock: nobody
     run_tool
   else
     # Root reads any file: the tool runs as nobody instead.
+    [[ $system != Windows ]] || skip "running as root, and wine runs only as the owner of its prefix"
     command -v setpriv > /dev/null || skip "running as root and setpriv is not installed"
     id nobody > /dev/null 2>&1 || skip "running as root and there is no user nobody"
     local drop=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
@@ -183,7 +201,7 @@ case_year_file_unreadable() {  # lock: nobody
     ! "${drop[@]}" cat 2001.PRN > /dev/null 2>&1 ||
       skip "user nobody reads 2001.PRN despite its permissions"
     status=0
-    timeout 60 "${drop[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
+    timeout 60 "${drop[@]}" "${runner[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
     check_no_hang
   fi
   expect 1 'Error: cannot open file 2001.PRN'
@@ -197,11 +215,12 @@ case_year_file_unreadable() {  # lock: nobody
 # tool asks for on a machine of two processors or more, and room for the thread
 # that LeakSanitizer starts at exit once the tool's own threads have ended.
 case_thread_limit() {  # lock: nobody
+  [[ $system != Windows ]] || skip "a process limit is POSIX's; under wine it would bind wine itself"
   standard_files
   one_day_in_2000
   local user_tasks=0
   if (( EUID == 0 )); then user_tasks=$(tasks_of_user nobody); fi
-  local run=(bash -c "ulimit -u $((user_tasks + 3)) && exec \"\$0\"")
+  local run=(bash -c "ulimit -u $((user_tasks + 3)) && exec \"\$0\" \"\$@\"")
   if (( EUID == 0 )); then
     command -v setpriv > /dev/null || skip "running as root and setpriv is not installed"
     id nobody > /dev/null 2>&1 || skip "running as root and there is no user nobody"
@@ -211,10 +230,10 @@ case_thread_limit() {  # lock: nobody
     "${run[@]:0:5}" test -r INDEX.CSV -a -x ./kestrum-copy ||
       skip "user nobody cannot reach the working folder $work"
     status=0
-    timeout 60 "${run[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
+    timeout 60 "${run[@]}" "${runner[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
   else
     status=0
-    timeout 60 "${run[@]}" "$tool" < /dev/null > out 2> err || status=$?
+    timeout 60 "${run[@]}" "${runner[@]}" "$tool" < /dev/null > out 2> err || status=$?
   fi
   check_no_hang
   expect 0 "$ONE_DAY_LINE"
@@ -410,10 +429,14 @@ case_stdout_full() {
   standard_files
   one_day_in_2000
   status=0
-  timeout 60 "$tool" < /dev/null > /dev/full 2> err || status=$?
+  timeout 60 "${runner[@]}" "$tool" < /dev/null > /dev/full 2> err || status=$?
   check_no_hang
   expect_status 1
-  expect_err $'kestrum: cannot write standard output: No space left on device\n'
+  if [[ $system == Windows ]]; then  # the system's own text for the error
+    expect_err_line 'kestrum: cannot write standard output: '
+  else
+    expect_err $'kestrum: cannot write standard output: No space left on device\n'
+  fi
 }
 
 # Standard output not open at all (the tool's first file takes its number).
@@ -421,10 +444,14 @@ case_stdout_not_open() {
   standard_files
   one_day_in_2000
   status=0
-  timeout 60 "$tool" < /dev/null >&- 2> err || status=$?
+  timeout 60 "${runner[@]}" "$tool" < /dev/null >&- 2> err || status=$?
   check_no_hang
   expect_status 1
-  expect_err $'kestrum: cannot write standard output: Bad file descriptor\n'
+  if [[ $system == Windows ]]; then
+    expect_err_line 'kestrum: cannot write standard output: '
+  else
+    expect_err $'kestrum: cannot write standard output: Bad file descriptor\n'
+  fi
 }
 
 # A reader that leaves after 10 bytes of a report of 100000 lines. SIGPIPE is set
@@ -435,7 +462,7 @@ case_stdout_closed_early() {
   local default_pipe=(env --default-signal=PIPE)
   "${default_pipe[@]}" true 2> /dev/null || default_pipe=()
   set +e
-  "${default_pipe[@]}" timeout 60 "$tool" < /dev/null 2> err | head -c 10 > out
+  "${default_pipe[@]}" timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err | head -c 10 > out
   local statuses=("${PIPESTATUS[@]}")
   set -e
   status=${statuses[0]}
@@ -612,6 +639,87 @@ case_long_file_name_found() {
   rm INDEX.CSV
   run_tool "$path"
   expect 0 "$ONE_DAY_LINE"
+}
+
+# An argument reaches the open and the message byte for byte: quotes, backslashes,
+# blanks, and characters outside any one code page, which on Windows travel
+# through the UTF-16 command line and back. (Wine decodes the arguments it is
+# given in the locale's character set, hence a UTF-8 locale.)
+case_argument_bytes() {
+  standard_files
+  one_day_in_2000
+  local name
+  for name in 'a"b' 'c\d' 'e\"' 'f\\' 'q "x" \\"y' $'tab\tx' ' lead' 'trail ' 'ü€😀'; do
+    LC_ALL=C.UTF-8 run_tool "$name.missing"
+    echo "argument '$name.missing':"
+    expect 1 "Error: cannot open file $name.missing"
+  done
+  for name in 'sp ace.csv' 'ü€😀.csv'; do
+    cp INDEX.CSV "$name"
+    LC_ALL=C.UTF-8 run_tool "$name"
+    echo "argument '$name':"
+    expect 0 "$ONE_DAY_LINE"
+  done
+}
+
+# Every report line ends in exactly CR LF, once, whether standard output is a file
+# or a pipe (a text-mode translation would make CR CR LF of it), also for rows
+# with CR LF line ends.
+case_stdout_crlf_file_and_pipe() {
+  standard_files
+  printf 'IDX,D,20000102,0,1,1,2\r\nA,D,20000102,1,2,3,4,5\r\nIDX,D,20000103,0,4,2,8\n' > 2000.PRN
+  local lines=("$ONE_DAY_LINE" '20000103     8.00   100.00 900000000                0')
+  run_tool
+  expect 0 "${lines[@]}"
+  set +e
+  timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err | cat > out
+  local statuses=("${PIPESTATUS[@]}")
+  set -e
+  status=${statuses[0]}
+  check_no_hang
+  expect 0 "${lines[@]}"
+}
+
+# hold MODE FILE: another program holds FILE open (see hold_file.cc for the modes)
+# until release_held FILE. Windows only: POSIX has no share modes.
+hold() {
+  [[ $system == Windows ]] || skip "share modes are Windows': POSIX keeps no writer out"
+  [[ -n ${KESTRUM_HOLD_FILE:-} ]] || skip "KESTRUM_HOLD_FILE does not name the hold_file helper"
+  rm -f "$2.held" "$2.release"
+  "${runner[@]}" "$KESTRUM_HOLD_FILE" "$1" "$2" > hold.out 2>&1 &
+  holder=$!
+  local tries
+  for (( tries = 0; tries < 600; tries++ )); do
+    [[ ! -e $2.held ]] || return 0
+    kill -0 "$holder" 2> /dev/null || { fail "hold_file $1 $2 ended early: $(cat hold.out)"; exit 1; }
+    sleep 0.05
+  done
+  fail "hold_file $1 $2 did not hold the file within 30 s"
+  exit 1
+}
+
+release_held() {
+  : > "$1.release"
+  wait "$holder" || fail "hold_file ended with status $? for $1"
+}
+
+# A year file that another program holds open for writing, or with reading shut
+# out, cannot be opened; one that it only reads can.
+case_year_file_share_modes() {
+  standard_files
+  one_day_in_2000
+  local mode
+  for mode in write exclusive read; do
+    hold "$mode" 2001.PRN
+    run_tool
+    release_held 2001.PRN
+    echo "held for $mode:"
+    if [[ $mode == read ]]; then
+      expect 0 "$ONE_DAY_LINE"
+    else
+      expect 1 'Error: cannot open file 2001.PRN'
+    fi
+  done
 }
 
 # --- main -----------------------------------------------------------------------
