@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Times kestrum on a market-sized data set against the cost of merely reading it:
-# `wc -l` and `cat` over the same year files, and the same report in awk. With
+# `wc -l` and `cat` over the same year files, the parallel read floor (one `cat`
+# per year file, all at once), and the same report in awk. With
 # --baseline, another kestrum binary runs side by side, for before/after figures.
 # Every command runs in interleaved rounds from a warm page cache; the table gives
 # median wall times and their ratios. kestrum's report must come out the same in
 # every round (and the same as the baseline's), or the script fails.
 #
 #   bench/compare.sh                        # 3,000 securities, 10 years, 500 constituents
+#   bench/compare.sh --shape dense          # 2,200 securities, 2,000 of them constituents
 #   bench/compare.sh --cores 1              # everything pinned to CPU 0
 #   bench/compare.sh --baseline /tmp/kestrum.old
 set -euo pipefail
@@ -16,6 +18,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
   cat << EOF
 Usage: bench/compare.sh [options]
+  --shape NAME      a named data set, before the options below, which may change it:
+                      medium  3000 securities, 10 years, 500 constituents (the default)
+                      dense   2200 securities, 10 years, 2000 constituents
+                      large   8000 securities, 25 years, 2000 constituents
   --securities N    securities in the data set (default 3000)
   --years Y         year files, ending with the current year (default 10)
   --constituents K  constituents of the index (default 500)
@@ -24,6 +30,7 @@ Usage: bench/compare.sh [options]
   --cores N         pin every command to CPUs 0..N-1 with taskset (default: no pinning)
   --baseline BIN    another kestrum binary to time side by side and compare output with
   --kestrum BIN     time this binary instead of building build/release/src/kestrum
+  --no-awk          leave out the awk report (slow on the large set)
 EOF
 }
 
@@ -35,9 +42,30 @@ rounds=5
 cores=
 baseline=
 candidate=
+with_awk=1
 
 while (($#)); do
   case $1 in
+    --shape)
+      (($# >= 2)) || {
+        echo "compare.sh: $1 needs a value" >&2
+        exit 2
+      }
+      case $2 in
+        medium) securities=3000 years=10 constituents=500 ;;
+        dense) securities=2200 years=10 constituents=2000 ;;
+        large) securities=8000 years=25 constituents=2000 ;;
+        *)
+          echo "compare.sh: unknown shape $2 (medium, dense or large)" >&2
+          exit 2
+          ;;
+      esac
+      shift 2
+      ;;
+    --no-awk)
+      with_awk=
+      shift
+      ;;
     --securities | --years | --constituents | --seed | --rounds | --cores | --baseline | --kestrum)
       (($# >= 2)) || {
         echo "compare.sh: $1 needs a value" >&2
@@ -144,20 +172,26 @@ if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M -o /dev/null true 2> /dev/null;
   time_bin=/usr/bin/time
 fi
 
-# The commands, by number: 0 wc -l, 1 cat, 2 awk, 3 kestrum, 4 the baseline.
+# The commands, by name; wc -l comes first, as every ratio is to it. The floor is
+# the time to merely read the files in parallel: one cat per year file, all at once.
 # kestrum runs in the data directory and reads INDEX.CSV there.
-names=("wc -l" "cat" "awk ($(basename "$awk_bin"))" "kestrum")
+names=("wc -l" "cat" "read floor")
+if [[ -n $with_awk ]]; then names+=("awk ($(basename "$awk_bin"))"); fi
+names+=("kestrum")
 if [[ -n $baseline ]]; then names+=("baseline"); fi
 count=${#names[@]}
 
 # Sets argv to command number $1.
 command_of() {
-  case $1 in
-    0) argv=(wc -l "${year_files[@]}") ;;
-    1) argv=(cat "${year_files[@]}") ;;
-    2) argv=("$awk_bin" -f "$root/bench/awk_report.awk" INDEX.CSV "${year_files[@]}") ;;
-    3) argv=("$work/kestrum") ;;
-    4) argv=("$work/baseline") ;;
+  case ${names[$1]} in
+    "wc -l") argv=(wc -l "${year_files[@]}") ;;
+    cat) argv=(cat "${year_files[@]}") ;;
+    "read floor")
+      argv=(bash -c 'for f; do cat "$f" > /dev/null & done; wait' floor "${year_files[@]}")
+      ;;
+    awk*) argv=("$awk_bin" -f "$root/bench/awk_report.awk" INDEX.CSV "${year_files[@]}") ;;
+    kestrum) argv=("$work/kestrum") ;;
+    baseline) argv=("$work/baseline") ;;
   esac
 }
 
@@ -215,7 +249,8 @@ if [[ -n $baseline ]]; then
   done
 fi
 report_lines=$(wc -l < "$reference")
-awk_differs=$(diff "$reference" "$work/awk.out" | grep -c '^>' || true)
+awk_differs=
+if [[ -n $with_awk ]]; then awk_differs=$(diff "$reference" "$work/awk.out" | grep -c '^>' || true); fi
 
 first_year=$((current_year - years + 1))
 echo
@@ -242,7 +277,12 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
       }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
-  FNR == NR { name[FNR] = $0; next }
+  FNR == NR {
+    name[FNR] = $0
+    if ($0 == "kestrum") tool = FNR - 1
+    if ($0 == "baseline") base = FNR - 1
+    next
+  }
   {
     i = $1; n[i]++
     t[i, n[i]] = $2 / 1e6
@@ -262,12 +302,14 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
         bytes / 1e6 / med[i], (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
     }
     if (has_baseline) {
-      printf "\nkestrum / baseline (median wall time): %.3f\n", med[3] / med[4]
+      printf "\nkestrum / baseline (median wall time): %.3f\n", med[tool] / med[base]
     }
   }' "$work/names" "$work/times"
 
 echo
-if ((awk_differs)); then
+if [[ -z $with_awk ]]; then
+  :
+elif ((awk_differs)); then
   echo "note: the awk report differs from kestrum's in $awk_differs of $report_lines lines (it is approximate)"
 else
   echo "the awk report agrees with kestrum's on all $report_lines lines"
