@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "temp_dir.h"
 #include "wide_text.h"
 
 namespace kestrum {

@@ -339,7 +339,7 @@ case_year_file_shorter_than_its_size() {
   local cpus
   for cpus in 0 0,1; do
     status=0
-    timeout 60 taskset -c "$cpus" "$tool" < /dev/null > out 2> err || status=$?
+    timeout 60 taskset -c "$cpus" "${runner[@]}" "$tool" < /dev/null > out 2> err || status=$?
     check_no_hang
     expect 0 "$ONE_DAY_LINE"
   done
@@ -387,6 +387,7 @@ case_memory_refused_at_each_allocation() {
 # message where even one thread cannot run. (Sanitizer runtimes reserve more than
 # any of these limits, so the case runs only where the refusing allocator is built.)
 case_address_space_limits() {
+  (( ${#runner[@]} == 0 )) || skip "under an emulator the limit would bind the emulator"
   [[ -n ${KESTRUM_REFUSE_ALLOC:-} ]] || skip "a sanitizer build: its runtime needs more address space"
   standard_files
   { printf 'IDX,D,20000102,0,1,1,2\n'; repeat 150000 $'B,D,20000102,1,2,3,4,5\n'
