@@ -129,19 +129,88 @@ inline float narrowToFloat(const Extended& x) {
 // the exactly widened x.
 inline float narrowToFloat(double x) { return narrowToFloat(extendedOf(x)); }
 
+namespace detail {
+
+// The start of the quotient's fast paths: q0, x / w rounded to double precision,
+// and the remainder R = mx * 2^s - m0 * mw of the significands, where mx, mw and
+// m0 are those of x, w and q0 and s puts R in units of mx's last place times
+// mw's. When x, w and q0 are normal, q0 lies within half its last place of
+// x / w, so R is below mw / 2 in magnitude and its low 64 bits, taken here,
+// hold it exactly.
+struct QuotientEstimate {
+  bool normal;  // x, w and q0 are normal numbers; the rest holds only then
+  std::uint64_t qBits;
+  std::int64_t remainder;
+  std::uint64_t mw;
+};
+
+inline QuotientEstimate estimateQuotient(double x, float w) {
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
+  constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+  const auto xBits = std::bit_cast<std::uint64_t>(x);
+  const auto wBits = std::bit_cast<std::uint32_t>(w);
+  const auto xField = static_cast<std::uint32_t>((xBits >> 52) & 0x7FF);
+  const std::uint32_t wField = (wBits >> 23) & 0xFF;
+  if (xField - 1 >= 0x7FE || wField - 1 >= 0xFE) return {false, 0, 0, 0};
+  const auto qBits = std::bit_cast<std::uint64_t>(x / static_cast<double>(w));
+  const auto qField = static_cast<std::uint32_t>((qBits >> 52) & 0x7FF);
+  const std::uint64_t mw = (wBits & 0x7FFFFFu) | 0x800000u;
+  const std::uint64_t mx = (xBits & kFraction) | kHidden;
+  const std::uint64_t m0 = (qBits & kFraction) | kHidden;
+  // From 22 to 24 when q0 is normal, and only then is R used.
+  const std::uint32_t s = (xField - qField - wField + 150) & 63;
+  return {qField - 1 < 0x7FE, qBits, static_cast<std::int64_t>((mx << s) - m0 * mw), mw};
+}
+
+}  // namespace detail
+
 // x / w, rounded once to a 64-bit significand; w = 0 gives a signed infinity, or
 // the default NaN for x = 0, as the x87 unit divides.
 //
-// For normal x, w and x / w it starts from q0, the quotient rounded to double
-// precision, within half its last place of x / w. The remainder
-// R = mx * 2^s - m0 * mw of the significands is exact and below mw / 2 in
-// magnitude, so its low 64 bits hold it. The 64-bit significand is m0 * 2^11
-// plus 2^11 * R / mw rounded to an integer: that correction lies within 1024 of
-// zero and is never within 2^-25 of a half (the exact quotient is never halfway
-// between two 64-bit values: x would need 65 significant bits), so a double
-// estimate, good to 2^-40, rounds it right.
+// For normal x, w and q0 the 64-bit significand is m0 * 2^11 plus 2^11 * R / mw
+// rounded to an integer: that correction lies within 1024 of zero and is never
+// within 2^-25 of a half (the exact quotient is never halfway between two 64-bit
+// values: x would need 65 significant bits), so a double estimate, good to
+// 2^-40, rounds it right.
 inline Extended quotientOf(double x, float w) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0  // double steps in double precision
+  const detail::QuotientEstimate e = detail::estimateQuotient(x, w);
+  if (e.normal) {
+    const double inverse = 1.0 / static_cast<double>(e.mw);
+    const double correction = static_cast<double>(e.remainder * 2048) * inverse;
+    const std::int64_t rounded = static_cast<std::int64_t>(correction + 1024.5) - 1024;
+    const std::uint64_t m0 = (e.qBits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const std::uint64_t significand = (m0 << 11) + static_cast<std::uint64_t>(rounded);
+    // Below 2^63 only when q0 is a power of two and x / w lies below it: there
+    // the last place is finer, and the exact path takes it.
+    if (significand >> 63) {
+      return {significand, static_cast<std::int32_t>((e.qBits >> 52) & 0x7FF) - 1023,
+              (e.qBits >> 63) != 0};
+    }
+  }
+#endif
+  return detail::divide(extendedOf(x), extendedOf(w));
+}
+
+// x / w rounded once to a 64-bit significand and from there to double and to
+// single precision: narrowToDouble and narrowToFloat of quotientOf(x, w).
+struct NarrowedQuotient {
+  double toDouble;
+  float toFloat;
+};
+
+// Most quotients need no 64-bit significand. With M the 64-bit one, M = m0 * 2^11
+// + d with |d| <= 1024, as in quotientOf. M rounds to the double q0 unless
+// |d| = 1024, that is unless 4096 |R| >= 2047 mw. And M rounds to the float that
+// q0 rounds to: a tie t of the float rounding is a double, so none lies strictly
+// between q0 and M; and q0 is never a tie unless x / w is exact, for t * w, with
+// at most 49 bits, is a double within less than a last place of x. Quotients
+// with |d| = 1024, and q0 from 2^127 up, take the whole path.
+//
+// The steps of estimateQuotient are repeated here rather than called: the dense
+// run measured a tenth slower through its result record.
+inline NarrowedQuotient narrowedQuotientOf(double x, float w) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
   constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
   constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
   const auto xBits = std::bit_cast<std::uint64_t>(x);
@@ -149,28 +218,23 @@ inline Extended quotientOf(double x, float w) {
   const auto xField = static_cast<std::uint32_t>((xBits >> 52) & 0x7FF);
   const std::uint32_t wField = (wBits >> 23) & 0xFF;
   if (xField - 1 < 0x7FE && wField - 1 < 0xFE) {  // both normal
-    const std::uint64_t mw = (wBits & 0x7FFFFFu) | 0x800000u;
-    const double inverse = 1.0 / static_cast<double>(mw);
-    const auto qBits = std::bit_cast<std::uint64_t>(x / static_cast<double>(w));
+    const double q0 = x / static_cast<double>(w);
+    const auto qBits = std::bit_cast<std::uint64_t>(q0);
     const auto qField = static_cast<std::uint32_t>((qBits >> 52) & 0x7FF);
-    if (qField - 1 < 0x7FE) {
+    if (qField - 1 < 1023 + 126) {  // q0 normal, below 2^127
+      const std::uint64_t mw = (wBits & 0x7FFFFFu) | 0x800000u;
       const std::uint64_t mx = (xBits & kFraction) | kHidden;
       const std::uint64_t m0 = (qBits & kFraction) | kHidden;
-      const auto s = static_cast<int>(xField) - static_cast<int>(qField) -
-                     static_cast<int>(wField) + 150;  // 22 to 24
-      const auto remainder = static_cast<std::int64_t>((mx << s) - m0 * mw);
-      const double correction = static_cast<double>(remainder * 2048) * inverse;
-      const std::int64_t rounded = static_cast<std::int64_t>(correction + 1024.5) - 1024;
-      const std::uint64_t significand = (m0 << 11) + static_cast<std::uint64_t>(rounded);
-      // Below 2^63 only when q0 is a power of two and x / w lies below it: there
-      // the last place is finer, and the exact path takes it.
-      if (significand >> 63) {
-        return {significand, static_cast<std::int32_t>(qField) - 1023, (qBits >> 63) != 0};
-      }
+      const std::uint32_t s = (xField - qField - wField + 150) & 63;
+      const std::uint64_t remainder = (mx << s) - m0 * mw;  // R, modulo 2^64
+      const std::uint64_t magnitude =
+          static_cast<std::int64_t>(remainder) < 0 ? 0 - remainder : remainder;
+      if (magnitude * 4096 < mw * 2047) return {q0, static_cast<float>(q0)};
     }
   }
 #endif
-  return detail::divide(extendedOf(x), extendedOf(w));
+  const Extended q = quotientOf(x, w);
+  return {narrowToDouble(q), narrowToFloat(q)};
 }
 
 // The change of a against b in percent: a * 100 (exact with a 64-bit

@@ -253,6 +253,9 @@ TEST(Quotient, IsRoundedOnceToA64BitSignificand) {
     EXPECT_EQ(detail::divide(extendedOf(c.x), extendedOf(c.w)), c.want) << "the exact path";
     expectSameBits(narrowToDouble(q), c.wantDouble);
     expectSameBits(narrowToFloat(q), c.wantFloat);
+    const NarrowedQuotient narrowed = narrowedQuotientOf(c.x, c.w);
+    expectSameBits(narrowed.toDouble, c.wantDouble);
+    expectSameBits(narrowed.toFloat, c.wantFloat);
     expectQuotientAsX87(c.x, c.w);
   }
 }
@@ -334,6 +337,10 @@ TEST(Quotient, OfZerosInfinitiesAndNansAsTheX87UnitDivides) {
                                 : want == "w" ? extendedOf(w)
                                               : results.at(want);
       EXPECT_EQ(quotientOf(x, w), expected);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(narrowedQuotientOf(x, w).toDouble),
+                std::bit_cast<std::uint64_t>(narrowToDouble(expected)));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(narrowedQuotientOf(x, w).toFloat),
+                std::bit_cast<std::uint32_t>(narrowToFloat(expected)));
       expectQuotientAsX87(x, w);
     }
   }
@@ -610,13 +617,20 @@ class OperandSource {
   std::mt19937_64 random_;
 };
 
-TEST(Quotient, AgreesWithTheExactPathAndTheX87UnitOnRandomPairs) {
+TEST(Quotient, AgreesWithTheWholePathAndTheX87UnitOnRandomPairs) {
   OperandSource source(20240611);
   for (int i = 0; i < 200000; ++i) {
     const double x = source.nextDouble();
     const float w = source.nextFloat();
     const Extended q = quotientOf(x, w);
     ASSERT_EQ(q, detail::divide(extendedOf(x), extendedOf(w))) << std::hexfloat << x << " / " << w;
+    const NarrowedQuotient narrowed = narrowedQuotientOf(x, w);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(narrowed.toDouble),
+              std::bit_cast<std::uint64_t>(narrowToDouble(q)))
+        << std::hexfloat << x << " / " << w;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(narrowed.toFloat),
+              std::bit_cast<std::uint32_t>(narrowToFloat(q)))
+        << std::hexfloat << x << " / " << w;
 #if KESTRUM_X87_REFERENCE
     if (x87Here()) {
       ASSERT_EQ(q, x87::quotient(x, w)) << std::hexfloat << x << " / " << w;
