@@ -47,14 +47,6 @@ void expectSameBits(float got, float want) {
       << std::hexfloat << "got " << got << " want " << want;
 }
 
-bool x87Here() {
-#if KESTRUM_X87_REFERENCE
-  return x87::available();
-#else
-  return false;
-#endif
-}
-
 // The integer path against the x87 unit, where there is one.
 void expectQuotientAsX87(double x, float w) {
 #if KESTRUM_X87_REFERENCE
@@ -632,7 +624,7 @@ TEST(Quotient, AgreesWithTheWholePathAndTheX87UnitOnRandomPairs) {
               std::bit_cast<std::uint32_t>(narrowToFloat(q)))
         << std::hexfloat << x << " / " << w;
 #if KESTRUM_X87_REFERENCE
-    if (x87Here()) {
+    if (x87::available()) {
       ASSERT_EQ(q, x87::quotient(x, w)) << std::hexfloat << x << " / " << w;
       ASSERT_EQ(std::bit_cast<std::uint64_t>(narrowToDouble(q)),
                 std::bit_cast<std::uint64_t>(x87::narrowToDouble(q)))
@@ -646,38 +638,42 @@ TEST(Quotient, AgreesWithTheWholePathAndTheX87UnitOnRandomPairs) {
 }
 
 TEST(PercentChange, AgreesWithTheX87UnitOnRandomPairs) {
-  if (!x87Here()) GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#if KESTRUM_X87_REFERENCE
+  if (!x87::available()) GTEST_SKIP() << "the x87 unit rounds to fewer bits here";
   OperandSource source(19970102);
   for (int i = 0; i < 100000; ++i) {
     const double a = source.nextDouble();
     // Half the divisors lie close to the dividend, where the subtraction cancels.
     const double b = i % 2 ? source.nextDouble()
                            : a * (1 + static_cast<double>(source.nextWord() % 2001) * 1e-12 - 1e-9);
-#if KESTRUM_X87_REFERENCE
     ASSERT_EQ(std::bit_cast<std::uint32_t>(percentChangeOf(a, b)),
               std::bit_cast<std::uint32_t>(x87::percentChange(a, b)))
         << std::hexfloat << a << ", " << b;
-#endif
   }
+#else
+  GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#endif
 }
 
 TEST(Narrowing, AgreesWithTheX87UnitOnRandomValues) {
-  if (!x87Here()) GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#if KESTRUM_X87_REFERENCE
+  if (!x87::available()) GTEST_SKIP() << "the x87 unit rounds to fewer bits here";
   OperandSource source(7);
   for (int i = 0; i < 100000; ++i) {
     Extended x{source.nextWord() | Extended::INTEGER_BIT,
                static_cast<std::int32_t>(source.nextWord() % 2600) - 1300, (i & 1) != 0};
     if (i % 4 == 0) x.significand |= 0x3ff;  // near a double tie
     if (i % 4 == 1) x.significand ^= x.significand & 0xfffffffffu;
-#if KESTRUM_X87_REFERENCE
     ASSERT_EQ(std::bit_cast<std::uint64_t>(narrowToDouble(x)),
               std::bit_cast<std::uint64_t>(x87::narrowToDouble(x)))
         << ::testing::PrintToString(x);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(narrowToFloat(x)),
               std::bit_cast<std::uint32_t>(x87::narrowToFloat(x)))
         << ::testing::PrintToString(x);
-#endif
   }
+#else
+  GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#endif
 }
 
 struct SumCase {
@@ -724,7 +720,7 @@ TEST(AddFinite, RoundsTheExactSumOnce) {
     EXPECT_EQ(detail::addFinite(c.a, c.b), c.want);
     EXPECT_EQ(detail::addFinite(c.b, c.a), c.want) << "in the other order";
 #if KESTRUM_X87_REFERENCE
-    if (x87Here()) {
+    if (x87::available()) {
       EXPECT_EQ(detail::addFinite(c.a, c.b), x87::sum(c.a, c.b)) << "x87 sum";
     }
 #endif
@@ -732,18 +728,20 @@ TEST(AddFinite, RoundsTheExactSumOnce) {
 }
 
 TEST(AddFinite, AgreesWithTheX87UnitOnRandomValues) {
-  if (!x87Here()) GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#if KESTRUM_X87_REFERENCE
+  if (!x87::available()) GTEST_SKIP() << "the x87 unit rounds to fewer bits here";
   OperandSource source(1998);
   for (int i = 0; i < 100000; ++i) {
     const Extended a{source.nextWord() | Extended::INTEGER_BIT, 0, (i & 1) != 0};
     Extended b{source.nextWord() | Extended::INTEGER_BIT,
                -static_cast<std::int32_t>(source.nextWord() % 140), (i & 2) != 0};
     if (i % 3 == 0) b.significand &= ~std::uint64_t{0} << (source.nextWord() % 64);
-#if KESTRUM_X87_REFERENCE
     ASSERT_EQ(detail::addFinite(a, b), x87::sum(a, b))
         << ::testing::PrintToString(a) << " + " << ::testing::PrintToString(b);
-#endif
   }
+#else
+  GTEST_SKIP() << "no x87 unit with a 64-bit significand here";
+#endif
 }
 
 struct WideCase {
