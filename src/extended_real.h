@@ -205,7 +205,8 @@ struct NarrowedQuotient {
 // q0 rounds to: a tie t of the float rounding is a double, so none lies strictly
 // between q0 and M; and q0 is never a tie unless x / w is exact, for t * w, with
 // at most 49 bits, is a double within less than a last place of x. Quotients
-// with |d| = 1024, and q0 from 2^127 up, take the whole path.
+// with |d| = 1024, and q0 from 2^127 up or below the normal doubles, take the
+// whole path.
 //
 // The steps of estimateQuotient are repeated here rather than called: the dense
 // run measured a tenth slower through its result record.
