@@ -36,6 +36,7 @@
 #include "extended_real.h"
 #include "fuzz_support.h"
 #include "input.h"
+#include "x87_reference.h"
 
 namespace kestrum::fuzz {
 namespace {
@@ -175,6 +176,33 @@ void checkFixed2(float value) {
   }
 }
 
+// The integer steps against the x87 unit's, where there is one.
+void checkExtendedSteps(double x, float w, double b) {
+#if KESTRUM_X87_REFERENCE
+  if (!x87::available()) return;
+  const Extended want = x87::quotient(x, w);
+  const Extended got = quotientOf(x, w);
+  const std::uint64_t doubleBits = std::bit_cast<std::uint64_t>(x87::narrowToDouble(want));
+  const std::uint32_t floatBits = std::bit_cast<std::uint32_t>(x87::narrowToFloat(want));
+  const NarrowedQuotient both = narrowedQuotientOf(x, w);
+  if (!(got == want) || std::bit_cast<std::uint64_t>(narrowToDouble(got)) != doubleBits ||
+      std::bit_cast<std::uint32_t>(narrowToFloat(got)) != floatBits ||
+      std::bit_cast<std::uint64_t>(both.toDouble) != doubleBits ||
+      std::bit_cast<std::uint32_t>(both.toFloat) != floatBits) {
+    fail(__FILE__, __LINE__, "quotientOf == the x87 quotient",
+         hexBits(x) + " / " + hexBits(static_cast<double>(w)));
+  }
+  if (std::bit_cast<std::uint32_t>(percentChangeOf(x, b)) !=
+      std::bit_cast<std::uint32_t>(x87::percentChange(x, b))) {
+    fail(__FILE__, __LINE__, "percentChangeOf == the x87 change", hexBits(x) + ", " + hexBits(b));
+  }
+#else
+  (void)x;
+  (void)w;
+  (void)b;
+#endif
+}
+
 void checkField(std::string_view field, std::string_view previous) {
   FUZZ_CHECK(fieldToCount(field) == (fieldToDate(field) & 0xFFFFu));
 
@@ -196,6 +224,10 @@ void checkField(std::string_view field, std::string_view previous) {
     }
   }
   checkFixed2(narrowToFloat(got));
+  if (!previous.empty()) {
+    const double other = fieldToReal(previous);
+    checkExtendedSteps(got, narrowToFloat(other), other);
+  }
 
   const std::string copy(field);
   FUZZ_CHECK(sameName(field, copy));
@@ -278,6 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t bits;
     std::memcpy(&bits, data + i, 4);
     checkFixed2(std::bit_cast<float>(bits));
+  }
+  for (std::size_t i = 1; i + 20 <= size && i <= 20 * 32; i += 20) {
+    double x, b;
+    std::uint32_t w;
+    std::memcpy(&x, data + i, 8);
+    std::memcpy(&w, data + i + 8, 4);
+    std::memcpy(&b, data + i + 12, 8);
+    checkExtendedSteps(x, std::bit_cast<float>(w), b);
   }
   return 0;
 }

@@ -47,10 +47,10 @@ ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t dat
   row.date = date;
   // A zero weight gives no finite quotient: its rows are counted, never the limit.
   if (!quantity.empty() && entry.weight != 0) {
-    const Extended q = quotientOf(fieldToReal(quantity), entry.weight);
+    const NarrowedQuotient q = narrowedQuotientOf(fieldToReal(quantity), entry.weight);
     row.hasQuotient = true;
-    row.testedQuotient = narrowToDouble(q);
-    row.storedQuotient = narrowToFloat(q);  // from the extended quotient itself
+    row.testedQuotient = q.toDouble;
+    row.storedQuotient = q.toFloat;  // from the extended quotient itself
   }
   return row;
 }
