@@ -20,13 +20,18 @@
 #include "line_rules.h"
 #include "name_table.h"
 #include "scan_kernel.h"
+#include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
 #include "scan_kernel_sse2.h"
 
 namespace kestrum {
 
-#ifdef __SSE2__
+// The kernel the tool reads with: the one of the instruction set the compiler
+// targets, or the portable one where there is none.
+#if defined(__SSE2__)
 using NativeKernel = Sse2Kernel;
+#elif defined(KESTRUM_NEON_KERNEL)
+using NativeKernel = NeonKernel;
 #else
 using NativeKernel = ScalarKernel;
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
 #include "scan_kernel_sse2.h"
 
@@ -66,6 +67,10 @@ TEST(ScanKernel, ScalarFollowsTheContract) { checkKernel<ScalarKernel>(); }
 
 #ifdef __SSE2__
 TEST(ScanKernel, Sse2GivesWhatTheScalarGives) { checkKernel<Sse2Kernel>(); }
+#endif
+
+#ifdef KESTRUM_NEON_KERNEL
+TEST(ScanKernel, NeonGivesWhatTheScalarGives) { checkKernel<NeonKernel>(); }
 #endif
 
 // Two commas side by side make an empty field, also across the two words.
