@@ -27,8 +27,11 @@
 namespace kestrum {
 
 // The kernel the tool reads with: the one of the instruction set the compiler
-// targets, or the portable one where there is none.
-#if defined(__SSE2__)
+// targets, or the portable one where there is none or where the build asks for it
+// (KESTRUM_SCALAR_SCAN).
+#if defined(KESTRUM_SCALAR_SCAN)
+using NativeKernel = ScalarKernel;
+#elif defined(__SSE2__)
 using NativeKernel = Sse2Kernel;
 #elif defined(KESTRUM_NEON_KERNEL)
 using NativeKernel = NeonKernel;
