@@ -210,17 +210,20 @@ case_year_file_unreadable() {  # lock: nobody
 # A process limit that leaves no room for the reading threads: the tool reads on
 # its one thread and gives the same report (it used to die of an uncaught
 # exception). As root the limit does not bind, so the tool runs as nobody.
-# The limit counts every process and thread of the user, so it leaves room for
-# those the user already has, the tool itself and two threads: fewer than the
+# The limit counts every process and thread of the user. As nobody it leaves room
+# for those nobody already has, the tool itself and two threads: fewer than the
 # tool asks for on a machine of two processors or more, and room for the thread
-# that LeakSanitizer starts at exit once the tool's own threads have ended.
+# that LeakSanitizer starts at exit once the tool's own threads have ended. As
+# any other user, whose processes (other cases of the suite among them) come and
+# go, the limit lies below what the user runs, so no thread at all can be had;
+# LeakSanitizer's thread cannot be either, so the leak check is left out there.
 case_thread_limit() {  # lock: nobody
   [[ $system != Windows ]] || skip "a process limit is POSIX's; under wine it would bind wine itself"
   standard_files
   one_day_in_2000
-  local user_tasks=0
-  if (( EUID == 0 )); then user_tasks=$(tasks_of_user nobody); fi
-  local run=(bash -c "ulimit -u $((user_tasks + 3)) && exec \"\$0\" \"\$@\"")
+  local limit=3
+  if (( EUID == 0 )); then limit=$(($(tasks_of_user nobody) + 3)); fi
+  local run=(bash -c "ulimit -u $limit && exec \"\$0\" \"\$@\"")
   if (( EUID == 0 )); then
     command -v setpriv > /dev/null || skip "running as root and setpriv is not installed"
     id nobody > /dev/null 2>&1 || skip "running as root and there is no user nobody"
@@ -233,7 +236,8 @@ case_thread_limit() {  # lock: nobody
     timeout 60 "${run[@]}" "${runner[@]}" ./kestrum-copy < /dev/null > out 2> err || status=$?
   else
     status=0
-    timeout 60 "${run[@]}" "${runner[@]}" "$tool" < /dev/null > out 2> err || status=$?
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      timeout 60 "${run[@]}" "${runner[@]}" "$tool" < /dev/null > out 2> err || status=$?
   fi
   check_no_hang
   expect 0 "$ONE_DAY_LINE"
