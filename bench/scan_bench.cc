@@ -2,7 +2,10 @@
 // and the scalar kernel, without files, threads or the applying of rows. The
 // counter per_row is the time per row (or line) of the shape:
 //   turned away   rows of other securities, turned away on column 1
-//   constituent   rows of a constituent, split and converted
+//   constituent   rows of a constituent, split and converted, each of another
+//                 date than the row before
+//   by date       rows of the constituents, one date after the other as in the
+//                 year files, with volumes that differ
 //   empty lines   LF alone
 //   one character one character that names a constituent, then LF
 //
@@ -43,8 +46,19 @@ const IndexDefinition& definition() {
 std::string rowsOfShape(int shape) {
   std::string text;
   for (int i = 0; text.size() + 128 < kChunkBytes; ++i) {
-    if (shape >= 2) {
+    if (shape == 2 || shape == 3) {
       text.append(shape == 2 ? "\n" : "Q\n");
+      continue;
+    }
+    if (shape == 4) {
+      const std::uint32_t spread = static_cast<std::uint32_t>(i) * 2654435761u;
+      text.append("C");
+      text.append(std::to_string(i % 500));
+      text.append(",D,");
+      text.append(std::to_string(20000103 + i / 500));
+      text.append(",10.25,10.5,10.0,10.375,");
+      text.append(std::to_string(2000 + spread % 5000000));
+      text.append("\r\n");
       continue;
     }
     text.append(shape == 0 ? "S" : "C");
@@ -58,7 +72,7 @@ std::string rowsOfShape(int shape) {
 
 const char* shapeLabel(std::int64_t shape) {
   static const char* const kLabels[] = {"turned away", "constituent", "empty lines",
-                                        "one character"};
+                                        "one character", "by date"};
   return kLabels[shape];
 }
 
@@ -83,8 +97,8 @@ void BM_Scan(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
   state.SetLabel(shapeLabel(state.range(0)));
 }
-BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, 3);
-BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, 3);
+BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, 4);
+BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, 4);
 
 // The copy alone, to take from the figures above.
 void BM_CopyChunk(benchmark::State& state) {
