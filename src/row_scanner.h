@@ -15,10 +15,12 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
+#include "decimal_parse.h"
 #include "index_definition.h"
 #include "input.h"
 #include "line_rules.h"
 #include "name_table.h"
+#include "quotient_bound.h"
 #include "scan_kernel.h"
 #include "scan_kernel_scalar.h"
 #include "scan_kernel_sse2.h"
@@ -161,8 +163,29 @@ class RowScanner {
     if (count < 2) return;  // no column 3
     const std::uint32_t date = fieldToDate(column(3));
     if (date < definition_.startDate) return;
-    keep(constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()),
-         out);
+    const ConstituentEntry& entry = *match->constituent;
+    if (count < 7) {  // no column 8: counted, never the limit
+      keep(constituentRowOf(entry, date, std::string_view()), out);
+      return;
+    }
+    const std::string_view quantity = column(8);
+    const double x = quantityValue(quantity);
+    // A row of the current run that provably cannot be below its bound is only
+    // counted (see keep), without the division.
+    if (runStarted_ && date == runDate_ && quotientNotBelow(x, entry.weight, runBound_)) {
+      ++runRows_;
+      return;
+    }
+    keep(constituentRowOf(entry, date, x), out);
+  }
+
+  // Column 8 as fieldToReal reads it. A plain count of up to 8 digits is read in
+  // one word: the field lies in the buffer, whose padding holds the 8 bytes.
+  static double quantityValue(std::string_view quantity) {
+    double x;
+    return detail::plainIntegerToDouble(quantity.data(), quantity.size(), &x)
+               ? x
+               : fieldToReal(quantity);
   }
 
   void takePieces(const char* p, const char* end, bool zero, ScannedRows& out) {
