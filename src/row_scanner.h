@@ -53,7 +53,7 @@ class RowScanner {
       : definition_(definition), names_(names), constituents_(constituents) {}
 
   // Scans the size bytes at begin into out. Writes the bytes: a CR before an LF
-  // becomes an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
+  // may become an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
   void scan(char* begin, std::size_t size, ScannedRows& out) {
     char* p = begin;
     char* const end = p + size;
@@ -116,25 +116,31 @@ class RowScanner {
 
   // first16: the commas among the 16 bytes from p.
   void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, ScannedRows& out) {
+    // A CR before the LF is dropped: the text ends with an LF in its place. The
+    // LF is written only for the rows read by the whole rule; the fast path below
+    // reads the CR there instead, which ends a field and a number as the LF does.
+    // (Written at once, it would stall the wider loads of the comma search.)
     char* textEnd = lf + 1;
-    if (crBeforeLf(p, static_cast<std::size_t>(lf - p))) {
-      lf[-1] = '\n';
-      textEnd = lf;
-    }
+    const bool cr = crBeforeLf(p, static_cast<std::size_t>(lf - p));
+    if (cr) textEnd = lf;
+    auto byTheRule = [&] {
+      if (cr) lf[-1] = '\n';
+      return textEnd;
+    };
     const std::size_t size = static_cast<std::size_t>(textEnd - p);
     if (size > MAX_LINE_CHARACTERS) {
-      takePieces(p, textEnd, zero, out);
+      takePieces(p, byTheRule(), zero, out);
       return;
     }
     if (zero || *p == ',') {
-      takeText(p, textEnd, zero, out);
+      takeText(p, byTheRule(), zero, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
     std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
     while (first < size && p[first] != ',') ++first;
     if (first >= size) {  // a single field, LF included
-      takeText(p, textEnd, zero, out);
+      takeText(p, byTheRule(), zero, out);
       return;
     }
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
@@ -143,7 +149,7 @@ class RowScanner {
     if (!match || (!match->isIndex && !constituents_)) return;
     const CommaWords commas = Kernel::commaWords(p, size);
     if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
-      takeText(p, textEnd, zero, out);  // index rows are few; empty fields shift columns
+      takeText(p, byTheRule(), zero, out);  // index rows are few; empty fields shift columns
       return;
     }
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
