@@ -115,7 +115,8 @@ class RowScanner {
   }
 
   // first16: the commas among the 16 bytes from p.
-  void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, ScannedRows& out) {
+  [[gnu::always_inline]] void takeLine(char* p, char* lf, bool zero, std::uint32_t first16,
+                                       ScannedRows& out) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
     // reads the CR there instead, which ends a field and a number as the LF does.
@@ -147,11 +148,20 @@ class RowScanner {
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
     if (!match || (!match->isIndex && !constituents_)) return;
-    const CommaWords commas = Kernel::commaWords(p, size);
-    if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
-      takeText(p, byTheRule(), zero, out);  // index rows are few; empty fields shift columns
-      return;
+    // Index rows are few, and rows with empty fields shift their columns: both go
+    // by the whole rule.
+    if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
+      takeText(p, byTheRule(), zero, out);
     }
+  }
+
+  // The constituent row of entry whose text is the size bytes at p, the last an LF
+  // or the CR before it. False when a field is empty, for the whole rule to read.
+  // Out of line, so that the rows turned away above pay for none of it.
+  [[gnu::noinline]] bool takeConstituentLine(const char* p, std::size_t size,
+                                             const ConstituentEntry& entry, ScannedRows& out) {
+    const CommaWords commas = Kernel::commaWords(p, size);
+    if (commas.adjacent() || p[size - 1] == ',') return false;
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
     // one to the end of the text.
     std::size_t comma[8];
@@ -166,23 +176,22 @@ class RowScanner {
       const std::size_t end = k - 1 < count ? comma[k - 1] : size;
       return std::string_view(p + begin, end - begin);
     };
-    if (count < 2) return;  // no column 3
+    if (count < 2) return true;  // no column 3
     const std::uint32_t date = fieldToDate(column(3));
-    if (date < definition_.startDate) return;
-    const ConstituentEntry& entry = *match->constituent;
+    if (date < definition_.startDate) return true;
     if (count < 7) {  // no column 8: counted, never the limit
       keep(constituentRowOf(entry, date, std::string_view()), out);
-      return;
+      return true;
     }
-    const std::string_view quantity = column(8);
-    const double x = quantityValue(quantity);
+    const double x = quantityValue(column(8));
     // A row of the current run that provably cannot be below its bound is only
     // counted (see keep), without the division.
     if (runStarted_ && date == runDate_ && quotientNotBelow(x, entry.weight, runBound_)) {
       ++runRows_;
-      return;
+      return true;
     }
     keep(constituentRowOf(entry, date, x), out);
+    return true;
   }
 
   // Column 8 as fieldToReal reads it. A plain count of up to 8 digits is read in
