@@ -36,8 +36,8 @@ void BM_Scan(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
   state.SetLabel(shapeLabel(state.range(0)));
 }
-BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, 3);
-BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, 3);
+BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, kShapes - 1);
+BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, kShapes - 1);
 
 // The copy alone, to take from the figures above.
 void BM_CopyChunk(benchmark::State& state) {

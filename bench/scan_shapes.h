@@ -1,9 +1,12 @@
 // The chunks that the row scanner's timings run on: an index of 500 constituents
 // and one chunk of rows of a single shape:
 //   turned away   rows of other securities, turned away on column 1
-//   constituent   rows of a constituent, split and converted
+//   constituent   rows of a constituent, split and converted, each of another
+//                 date than the row before
 //   empty lines   LF alone
 //   one character one character that names a constituent, then LF
+//   by date       rows of the constituents, one date after the other as in the
+//                 year files, with volumes that differ
 #ifndef KESTRUM_BENCH_SCAN_SHAPES_H_
 #define KESTRUM_BENCH_SCAN_SHAPES_H_
 
@@ -15,7 +18,7 @@
 namespace kestrum::bench {
 
 inline constexpr std::size_t kChunkBytes = 512 * 1024;
-inline constexpr int kShapes = 4;
+inline constexpr int kShapes = 5;
 
 inline const IndexDefinition& scanDefinition() {
   static const IndexDefinition d = [] {
@@ -39,8 +42,19 @@ inline const IndexDefinition& scanDefinition() {
 inline std::string rowsOfShape(int shape) {
   std::string text;
   for (int i = 0; text.size() + 128 < kChunkBytes; ++i) {
-    if (shape >= 2) {
+    if (shape == 2 || shape == 3) {
       text.append(shape == 2 ? "\n" : "Q\n");
+      continue;
+    }
+    if (shape == 4) {
+      const std::uint32_t spread = static_cast<std::uint32_t>(i) * 2654435761u;
+      text.append("C");
+      text.append(std::to_string(i % 500));
+      text.append(",D,");
+      text.append(std::to_string(20000103 + i / 500));
+      text.append(",10.25,10.5,10.0,10.375,");
+      text.append(std::to_string(2000 + spread % 5000000));
+      text.append("\r\n");
       continue;
     }
     text.append(shape == 0 ? "S" : "C");
@@ -54,7 +68,7 @@ inline std::string rowsOfShape(int shape) {
 
 inline const char* shapeLabel(std::int64_t shape) {
   static const char* const kLabels[kShapes] = {"turned away", "constituent", "empty lines",
-                                               "one character"};
+                                               "one character", "by date"};
   return kLabels[shape];
 }
 

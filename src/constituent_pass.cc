@@ -42,12 +42,20 @@ std::optional<ConstituentRow> readConstituentRow(std::string_view text,
 
 ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date,
                                 std::string_view quantity) {
+  if (!quantity.empty()) return constituentRowOf(entry, date, fieldToReal(quantity));
+  ConstituentRow row;
+  row.entry = &entry;
+  row.date = date;
+  return row;
+}
+
+ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date, double x) {
   ConstituentRow row;
   row.entry = &entry;
   row.date = date;
   // A zero weight gives no finite quotient: its rows are counted, never the limit.
-  if (!quantity.empty() && entry.weight != 0) {
-    const NarrowedQuotient q = narrowedQuotientOf(fieldToReal(quantity), entry.weight);
+  if (entry.weight != 0) {
+    const NarrowedQuotient q = narrowedQuotientOf(x, entry.weight);
     row.hasQuotient = true;
     row.testedQuotient = q.toDouble;
     row.storedQuotient = q.toFloat;  // from the extended quotient itself

@@ -50,6 +50,9 @@ std::optional<ConstituentRow> readConstituentRow(std::string_view text,
 ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date,
                                 std::string_view quantity);
 
+// The same for a row whose column 8 is present and reads as x (fieldToReal).
+ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t date, double x);
+
 // Counts row for day, and lowers the day's maximum to the row's quotient when that
 // quotient, in double precision, lies strictly below it; NaN never replaces.
 inline void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {

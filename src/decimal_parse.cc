@@ -142,7 +142,10 @@ double fieldToReal(std::string_view field) {
       fraction = q - first;
     }
     const bool ends = q == end || (*q != '.' && (*q | 0x20) != 'e' && !isDigit(*q));
-    if (q != p && ends) return static_cast<double>(mantissa) / kPowersOf10[fraction];
+    if (q != p && ends) {
+      const auto value = static_cast<double>(mantissa);
+      return fraction == 0 ? value : value / kPowersOf10[fraction];  // x / 1 is x
+    }
   }
   return detail::fieldToRealByRule(field);
 }

@@ -2,9 +2,12 @@
 #ifndef KESTRUM_DECIMAL_PARSE_H_
 #define KESTRUM_DECIMAL_PARSE_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "digit_words.h"
 
 namespace kestrum {
 
@@ -21,6 +24,29 @@ namespace detail {
 // The whole rule, without the shortcut that fieldToReal takes for plain numbers of
 // at most 15 digits; both give the same value for every field.
 double fieldToRealByRule(std::string_view field);
+
+// A field that begins with 1 to 8 digits and holds nothing after them that could
+// continue the number (no digit, ".", "e" or "E"; blanks, a sign or anything else
+// before the digits make it decline): sets out to their value, exactly as
+// fieldToReal gives it, since an integer below 10^8 is a double. Returns false and
+// leaves out alone for every other field. Reads 8 bytes from p whatever size is:
+// for fields in buffers with room after their text.
+inline bool plainIntegerToDouble(const char* p, std::size_t size, double* out) {
+  const std::uint64_t v = wordAt(p);
+  const std::uint64_t others = nonDigitBytes(v);
+  const std::size_t lead = others != 0 ? static_cast<std::size_t>(std::countr_zero(others)) / 8 : 8;
+  const std::size_t digits = lead < size ? lead : size;
+  if (digits == 0) return false;
+  if (digits < size) {
+    const char next = p[digits];
+    if (next == '.' || (next | 0x20) == 'e' || static_cast<unsigned char>(next - '0') < 10) {
+      return false;
+    }
+  }
+  // The digits moved to the top bytes, zeros below them: leading zeros.
+  *out = static_cast<double>(eightDigitValue(v << (8 * (8 - digits))));
+  return true;
+}
 
 // Multiplies or divides mantissa by 10^|exp10| in one double operation, rounding to
 // nearest, ties to even, which is exact rounding because both operands are exact

@@ -1,8 +1,9 @@
 #include "input.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "digit_words.h"
 
 namespace kestrum {
 
@@ -94,24 +95,8 @@ namespace detail {
 std::uint32_t fieldToWrappedInteger(std::string_view field) {
   // A date: exactly eight digits at the start, read eight at a time.
   if (field.size() >= 8 && (field.size() == 8 || !isDigit(field[8]))) {
-    static_assert(std::endian::native == std::endian::little, "field[0] is the low byte of v");
-    std::uint64_t v;
-    std::memcpy(&v, field.data(), 8);
-    // Every byte is a digit, 0x30 to 0x39: its high half is 3, and adding 6 leaves
-    // its high half at 3 (0x39 + 6 = 0x3F), where a byte above 0x39 carries into 4.
-    const bool eightDigits =
-        (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-         0x3333333333333333u);
-    if (eightDigits) {
-      // Byte k holds digit k, the first and most significant one lowest. Each step
-      // joins neighbours, the lower one times the base: 2561 = 10 * 256 + 1 puts
-      // 10 * d[2k] + d[2k + 1] in the upper byte of each 16-bit pair; 6553601 =
-      // 100 * 65536 + 1 does the same for pairs of those in 32 bits; 42949672960001
-      // = 10000 * 2^32 + 1 for the two groups of four, in the upper 32 bits.
-      v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;      // pairs of digits
-      v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16;  // groups of four
-      return static_cast<std::uint32_t>((v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
-    }
+    const std::uint64_t v = wordAt(field.data());
+    if (nonDigitBytes(v) == 0) return eightDigitValue(v);
   }
   std::size_t i = 0;
   const std::size_t n = field.size();

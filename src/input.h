@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "digit_words.h"
 #include "line_rules.h"
 #include "platform.h"
 
@@ -109,8 +110,13 @@ inline std::uint16_t fieldToCount(std::string_view field) {
   return static_cast<std::uint16_t>(detail::fieldToWrappedInteger(field));
 }
 
-// The integer rule as a 32-bit unsigned date: -1 gives 4294967295.
+// The integer rule as a 32-bit unsigned date: -1 gives 4294967295. A field of
+// exactly eight digits, as a date is written, is read here in one word.
 inline std::uint32_t fieldToDate(std::string_view field) {
+  if (field.size() == 8) {
+    const std::uint64_t v = detail::wordAt(field.data());
+    if (detail::nonDigitBytes(v) == 0) return detail::eightDigitValue(v);
+  }
   return detail::fieldToWrappedInteger(field);
 }
 

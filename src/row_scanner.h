@@ -15,10 +15,12 @@
 
 #include "constituent_pass.h"
 #include "day_table.h"
+#include "decimal_parse.h"
 #include "index_definition.h"
 #include "input.h"
 #include "line_rules.h"
 #include "name_table.h"
+#include "quotient_bound.h"
 #include "scan_kernel.h"
 #include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
@@ -59,7 +61,7 @@ class RowScanner {
       : definition_(definition), names_(names), constituents_(constituents) {}
 
   // Scans the size bytes at begin into out. Writes the bytes: a CR before an LF
-  // becomes an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
+  // may become an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
   void scan(char* begin, std::size_t size, ScannedRows& out) {
     char* p = begin;
     char* const end = p + size;
@@ -121,37 +123,53 @@ class RowScanner {
   }
 
   // first16: the commas among the 16 bytes from p.
-  void takeLine(char* p, char* lf, bool zero, std::uint32_t first16, ScannedRows& out) {
+  [[gnu::always_inline]] void takeLine(char* p, char* lf, bool zero, std::uint32_t first16,
+                                       ScannedRows& out) {
+    // A CR before the LF is dropped: the text ends with an LF in its place. The
+    // LF is written only for the rows read by the whole rule; the fast path below
+    // reads the CR there instead, which ends a field and a number as the LF does.
+    // (Written at once, it would stall the wider loads of the comma search.)
     char* textEnd = lf + 1;
-    if (crBeforeLf(p, static_cast<std::size_t>(lf - p))) {
-      lf[-1] = '\n';
-      textEnd = lf;
-    }
+    const bool cr = crBeforeLf(p, static_cast<std::size_t>(lf - p));
+    if (cr) textEnd = lf;
+    auto byTheRule = [&] {
+      if (cr) lf[-1] = '\n';
+      return textEnd;
+    };
     const std::size_t size = static_cast<std::size_t>(textEnd - p);
     if (size > MAX_LINE_CHARACTERS) {
-      takePieces(p, textEnd, zero, out);
+      takePieces(p, byTheRule(), zero, out);
       return;
     }
     if (zero || *p == ',') {
-      takeText(p, textEnd, zero, out);
+      takeText(p, byTheRule(), zero, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
     std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
     while (first < size && p[first] != ',') ++first;
     if (first >= size) {  // a single field, LF included
-      takeText(p, textEnd, zero, out);
+      takeText(p, byTheRule(), zero, out);
       return;
     }
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
     if (!match || (!match->isIndex && !constituents_)) return;
-    const CommaWords commas = Kernel::commaWords(p, size);
-    if (match->isIndex || commas.adjacent() || p[size - 1] == ',') {
-      takeText(p, textEnd, zero, out);  // index rows are few; empty fields shift columns
-      return;
+    // Index rows are few, and rows with empty fields shift their columns: both go
+    // by the whole rule.
+    if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
+      takeText(p, byTheRule(), zero, out);
     }
+  }
+
+  // The constituent row of entry whose text is the size bytes at p, the last an LF
+  // or the CR before it. False when a field is empty, for the whole rule to read.
+  // Out of line, so that the rows turned away above pay for none of it.
+  [[gnu::noinline]] bool takeConstituentLine(const char* p, std::size_t size,
+                                             const ConstituentEntry& entry, ScannedRows& out) {
+    const CommaWords commas = Kernel::commaWords(p, size);
+    if (commas.adjacent() || p[size - 1] == ',') return false;
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
     // one to the end of the text.
     std::size_t comma[8];
@@ -166,11 +184,31 @@ class RowScanner {
       const std::size_t end = k - 1 < count ? comma[k - 1] : size;
       return std::string_view(p + begin, end - begin);
     };
-    if (count < 2) return;  // no column 3
+    if (count < 2) return true;  // no column 3
     const std::uint32_t date = fieldToDate(column(3));
-    if (date < definition_.startDate) return;
-    keep(constituentRowOf(*match->constituent, date, count >= 7 ? column(8) : std::string_view()),
-         out);
+    if (date < definition_.startDate) return true;
+    if (count < 7) {  // no column 8: counted, never the limit
+      keep(constituentRowOf(entry, date, std::string_view()), out);
+      return true;
+    }
+    const double x = quantityValue(column(8));
+    // A row of the current run that provably cannot be below its bound is only
+    // counted (see keep), without the division.
+    if (runStarted_ && date == runDate_ && quotientNotBelow(x, entry.weight, runBound_)) {
+      ++runRows_;
+      return true;
+    }
+    keep(constituentRowOf(entry, date, x), out);
+    return true;
+  }
+
+  // Column 8 as fieldToReal reads it. A plain count of up to 8 digits is read in
+  // one word: the field lies in the buffer, whose padding holds the 8 bytes.
+  static double quantityValue(std::string_view quantity) {
+    double x;
+    return detail::plainIntegerToDouble(quantity.data(), quantity.size(), &x)
+               ? x
+               : fieldToReal(quantity);
   }
 
   void takePieces(const char* p, const char* end, bool zero, ScannedRows& out) {

@@ -42,14 +42,17 @@ struct Sse2Kernel {
   }
 
   static CommaWords commaWords(const char* p, std::size_t size) {
+    // Four groups at a time into a register: most rows are shorter than 64 bytes.
     const __m128i comma = _mm_set1_epi8(',');
-    CommaWords c{{0, 0}};
-    for (std::size_t i = 0; i < size; i += 16) {
+    auto commas = [&](std::size_t i) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-      c.word[i / 64] |= std::uint64_t{bits} << (i % 64);
-    }
-    return maskedTo(c, size);  // the last group may reach past the text
+      return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))};
+    };
+    auto word = [&](std::size_t i) {
+      return commas(i) | commas(i + 16) << 16 | commas(i + 32) << 32 | commas(i + 48) << 48;
+    };
+    CommaWords c{{word(0), size > 64 ? word(64) : 0}};
+    return maskedTo(c, size);  // the groups reach past the text
   }
 };
 

@@ -310,6 +310,77 @@ TEST(FieldToRealTest, ShortcutForPlainNumbersFollowsTheRule) {
   }
 }
 
+// The word-at-a-time reading of plain counts: where it takes a field it must give
+// fieldToReal's value, and it must decline whatever it cannot read whole. The
+// field stands in a buffer of 8 bytes and more, as in the row scanner; the bytes
+// after the field's size are not its own.
+TEST(PlainIntegerToDoubleTest, TakesOnlyPlainCountsAndAgreesWithTheRule) {
+  struct PlainCase {
+    const char* buffer;  // at least 8 bytes
+    std::size_t size;
+    bool taken;
+  };
+  const PlainCase cases[] = {
+      {"12345\n\0\0", 6, true},
+      {"0\n\0\0\0\0\0\0", 2, true},
+      {"00000007", 8, true},
+      {"99999999", 8, true},  // the largest: 8 digits, nothing after
+      {"99999999\n", 9, true},
+      {"123456789\n", 10, false},  // a ninth digit
+      {"12345678.5", 10, false},   // a point after the word
+      {"1234.5\n\0", 7, false},    // a point
+      {"12e3\n\0\0\0", 5, false},  // an exponent
+      {"12E3\n\0\0\0", 5, false},
+      {"12 3\n\0\0\0", 5, true},    // a blank ends the number: 12
+      {"12,5\n\0\0\0", 2, true},    // the field ends at its size
+      {"12345678", 3, true},        // digits after the size are not the field's
+      {"123.4567", 3, true},        // nor is a point after it
+      {" 12\n\0\0\0\0", 4, false},  // blanks, signs: the rule's
+      {"+12\n\0\0\0\0", 4, false},
+      {"-12\n\0\0\0\0", 4, false},
+      {".5\n\0\0\0\0\0", 3, false},
+      {"N/A\n\0\0\0\0", 4, false},
+      {"\n\0\0\0\0\0\0\0", 1, false},
+      {"12345678", 0, false},          // an empty field
+      {"1\xb0\0\0\0\0\0\0", 2, true},  // a byte that is no digit, digit xor 0x80
+      {"1:\0\0\0\0\0\0", 2, true},
+      {"1/\0\0\0\0\0\0", 2, true},
+  };
+  for (const PlainCase& c : cases) {
+    const std::string_view field(c.buffer, c.size);
+    SCOPED_TRACE(escaped(field));
+    double got = -1.0;
+    ASSERT_EQ(detail::plainIntegerToDouble(c.buffer, c.size, &got), c.taken);
+    if (c.taken) {
+      expectSameDouble(got, parse(field));
+    } else {
+      expectSameDouble(got, -1.0);  // left alone
+    }
+  }
+  // Fields of digits and the characters that may follow or interrupt them, in a
+  // buffer that holds more after them.
+  std::mt19937_64 random(97);
+  const char alphabet[] = "0123456789012345678901234567890123456789.eE+- ,\n\r\0x\xb5";
+  for (int round = 0; round < 200000; ++round) {
+    char buffer[24];
+    for (char& b : buffer) b = alphabet[random() % (sizeof alphabet - 1)];
+    const std::size_t size = random() % 14;
+    const std::string_view field(buffer, size);
+    SCOPED_TRACE(escaped(field));
+    double got;
+    if (detail::plainIntegerToDouble(buffer, size, &got)) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(parse(field)));
+    } else {
+      // Declined only where the field does not begin with a count of at most 8
+      // digits that ends the number.
+      std::size_t digits = 0;
+      while (digits < size && buffer[digits] >= '0' && buffer[digits] <= '9') ++digits;
+      const char next = digits < size ? buffer[digits] : ',';
+      ASSERT_TRUE(digits == 0 || digits > 8 || next == '.' || next == 'e' || next == 'E');
+    }
+  }
+}
+
 // The one-operation path must give what correct rounding gives, for every mantissa up
 // to 2^53 and every exponent from -22 to 22.
 TEST(FastPathToDoubleTest, AgreesWithCorrectRounding) {

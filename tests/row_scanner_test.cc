@@ -73,6 +73,45 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   expectSameFolds(foldedByDate(got.rows), foldedByDate(want.rows));
 }
 
+// Long runs of one date among the constituents whose column 8 falls through each
+// run, so that new minima come late and most rows lie just above the least so
+// far: the rows that the scanner counts without dividing, those that take the word
+// reading of column 8, equal quotients of two names, and the texts that it leaves
+// to the rule.
+std::string sameDateRuns(std::mt19937& random, std::size_t rows) {
+  const char* names[] = {"A", "B", "C", "D", "X", "LONGCONSTITUENT", "IDX", "Y"};
+  const char* odd[] = {"1",         "7",        "123456789", "12345678.5", "1.0", "0.99999999",
+                       "1e0",       "1E1",      " 1",        "+1",         "-1",  "-0",
+                       "NAN",       "inf",      "-inf",      "0",          "1.5", "0.1",
+                       "3.0000001", "99999999", "00000001"};
+  auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+  std::string file = "IDX,D,19970102,1,1,1,1\n";
+  const std::size_t run = 1 + random() % 300;
+  for (std::size_t r = 0; r < rows; ++r) {
+    file += pick(names);
+    file += ",D,";
+    file += std::to_string(19970102 + (r / run) % 3);
+    file += ",1,2,3,4,";
+    if (random() % 40 == 0) {
+      file += pick(odd);
+    } else {
+      std::string q = std::to_string((run - r % run) * 30 + random() % 40);
+      switch (random() % 8) {
+        case 0:
+          q.insert(0, 8 - std::min<std::size_t>(q.size(), 8), '0');  // leading zeros
+          break;
+        case 1:
+          q += random() % 2 ? ".5" : ".";
+          break;
+      }
+      file += q;
+    }
+    if (random() % 8 == 0) file += random() % 2 ? ",9" : ",";  // column 8 not the last
+    file += random() % 2 ? "\r\n" : "\n";
+  }
+  return file;
+}
+
 template <typename Kernel>
 void checkScanner() {
   const IndexDefinition definition = testing::sampleDefinition();
@@ -81,6 +120,7 @@ void checkScanner() {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names);
+    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names);
     if (::testing::Test::HasFailure()) return;
   }
   // Lines that cannot be rows, fewer than two commas each, in runs that fill
