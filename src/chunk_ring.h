@@ -45,6 +45,10 @@ struct Chunk {
   std::size_t index = 0;  // its place in the ring, for the stages' records of it
   State state = kFree;
   bool outOfMemory = false;  // its scanning ran out of memory
+  // Where its bytes come from: the reader's count of files before this one, and
+  // the offset in the file of begin.
+  std::size_t fileNumber = 0;
+  std::uint64_t start = 0;
 
   // A block to be read at an offset: where, how much, and how it went.
   InputFile* file = nullptr;
