@@ -87,21 +87,24 @@ class YearReading : public ChunkStages {
   }
 
   void scan(Chunk& chunk) override {
+    ScannedRows& rows = scanned_[chunk.index];
     RowScanner<NativeKernel>(definition_, names_,
                              constituentsNeeded_.load(std::memory_order_relaxed))
-        .scan(chunk.begin, chunk.size, scanned_[chunk.index]);
+        .scan(chunk.begin, chunk.size, rows);
+    if (!days_) return;
+    // A second reading looks up the days here, on the scanning threads: the
+    // slots and the folded dates no longer change. Only rows for a day remain.
+    std::erase_if(rows.rows, [&](const ConstituentRow& row) {
+      return days_->slot(row.date) == 0 || (leaveOutFolded_ && folder_.holds(row.date));
+    });
   }
 
   void apply(Chunk& chunk) override {
     if (chunk.outOfMemory) throw std::bad_alloc();
     ScannedRows& rows = scanned_[chunk.index];
     if (days_) {
-      for (const ConstituentRow& row : rows.rows) {
-        const std::size_t s = days_->slot(row.date);
-        if (s && !(leaveOutFolded_ && folder_.holds(row.date))) {
-          applyConstituentRow(row, table_.slots[s]);
-        }
-      }
+      for (const ConstituentRow& row : rows.rows)
+        applyConstituentRow(row, table_.slots[days_->slot(row.date)]);
     } else {
       appendDays(table_, rows.days.data(), rows.days.data() + rows.days.size());
       if (!folder_.add(rows.rows) && !dropped_) dropped_ = Dropped{chunk.fileNumber, chunk.start};

@@ -30,7 +30,7 @@ struct ScanOptions {
   unsigned threads = 0;                // scanning threads; 0: one per processor
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
-  std::size_t maxPendingDates = std::size_t{1} << 17;
+  std::size_t maxPendingDates = std::size_t{1} << 15;
 };
 
 // Runs the index pass and the constituent pass over the year files of range,
