@@ -18,6 +18,16 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   // process may have: the reading needs at least one.
   chunks_[0].buffer.reset(new char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
   if (threads > 1) startThreads(threads);
+  // The other buffers before any block is read: made while the threads read
+  // into the first ones, each new mapping would hold up their page faults. One
+  // that is refused is tried again when first needed, or done without; pages
+  // never touched take no memory.
+  if (threaded()) {
+    for (Chunk& chunk : chunks_) {
+      if (!chunk.buffer)
+        chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    }
+  }
 }
 
 // Where a process limit or the memory leaves fewer threads, the ring goes on with
@@ -46,7 +56,7 @@ Chunk* ChunkRing::take(bool wait) {
   }
   // Only this thread gives a free chunk its buffer or takes it away.
   if (!chunk.buffer) {
-    // Made when first needed: a small file uses a chunk or two of the ring.
+    // Made when first needed: without threads, or where it was refused before.
     if (lock.owns_lock()) lock.unlock();
     chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
     if (threaded()) lock.lock();
