@@ -9,10 +9,8 @@ namespace kestrum {
 
 ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize)
     : stages_(stages), blockSize_(blockSize) {
-  // Enough chunks in flight to keep every thread busy, with room for as many
-  // again: the chunks behind one whose thread was held up are read and scanned
-  // meanwhile, where a shallower ring would leave the others waiting for it.
-  chunks_.resize(threads > 1 ? std::min<std::size_t>(2 * threads + 2, 32) : 1);
+  // Enough chunks in flight to keep every thread busy.
+  chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
   for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i].index = i;
   // The first buffer before the threads, whose stacks may take what memory the
   // process may have: the reading needs at least one.
