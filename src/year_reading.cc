@@ -46,8 +46,10 @@ class YearReading : public ChunkStages {
         days_(days),
         leaveOutFolded_(leaveOutFolded),
         folder_(folder),
+        // Applying takes the scanned rows and where the chunk came from, never
+        // its bytes.
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
-              std::max<std::size_t>(options.chunkSize, 256)),
+              std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
         reader_(ring_) {}
 
