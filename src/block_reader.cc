@@ -10,11 +10,21 @@ namespace kestrum {
 
 BlockReader::BlockReader(ChunkRing& ring) : ring_(ring), carry_(new char[CHUNK_PREFIX]) {}
 
-bool BlockReader::read(InputFile& file) {
-  if (!file.isDiskFile()) return readInTurn(file, false, std::nullopt);
+bool BlockReader::read(InputFile& file, std::uint64_t from) {
+  struct Next {
+    std::size_t& files;
+    ~Next() { ++files; }
+  } next{files_};
+  if (!file.isDiskFile()) return readInTurn(file, false, std::nullopt, from);
   const std::optional<std::uint64_t> size = file.size();
-  if (ring_.threaded() && size) return readAtOffsets(file, *size);
-  return readInTurn(file, true, size);  // also a disk file that tells no size, as in /proc
+  if (ring_.threaded() && size) return readAtOffsets(file, *size, from);
+  return readInTurn(file, true, size, from);  // also a disk file that tells no size, as in /proc
+}
+
+Chunk& BlockReader::stamp(Chunk& chunk, std::uint64_t start) const {
+  chunk.fileNumber = files_;
+  chunk.start = start;
+  return chunk;
 }
 
 void BlockReader::takeCarry(Chunk& chunk, std::size_t carried) {
@@ -35,14 +45,30 @@ std::size_t BlockReader::cut(Chunk& chunk) {
   return carried;
 }
 
-bool BlockReader::readInTurn(InputFile& file, bool disk, std::optional<std::uint64_t> left) {
+bool BlockReader::readInTurn(InputFile& file, bool disk, std::optional<std::uint64_t> left,
+                             std::uint64_t from) {
   std::size_t carried = 0;
+  std::uint64_t pos = 0;  // bytes read from the file
   for (bool end = false; !end;) {
     Chunk& chunk = ring_.acquire();
+    // The bytes before from are passed over, read into the block and dropped.
+    while (pos < from && !end) {
+      const std::size_t room = static_cast<std::size_t>(
+          std::min<std::uint64_t>({ring_.blockSize(), from - pos, left.value_or(-1)}));
+      const std::ptrdiff_t got = room > 0 ? file.read(chunk.block(), room) : 0;
+      if (got < 0) {
+        ring_.submit(stamp(chunk, pos));
+        return false;
+      }
+      end = got == 0;
+      pos += static_cast<std::size_t>(got);
+      if (left) *left -= static_cast<std::size_t>(got);
+    }
+    stamp(chunk, pos - carried);
     takeCarry(chunk, carried);
     chunk.size = carried;
     const std::size_t full = carried + ring_.blockSize();
-    while (chunk.size < full) {
+    while (!end && chunk.size < full) {
       char* fresh = chunk.begin + chunk.size;
       const std::size_t room =
           static_cast<std::size_t>(std::min<std::uint64_t>(full - chunk.size, left.value_or(-1)));
@@ -56,6 +82,7 @@ bool BlockReader::readInTurn(InputFile& file, bool disk, std::optional<std::uint
         end = true;
         break;
       }
+      pos += static_cast<std::size_t>(got);
       if (left) *left -= static_cast<std::size_t>(got);
       const std::size_t kept =
           disk ? static_cast<std::size_t>(got) : untilCtrlZ(fresh, static_cast<std::size_t>(got));
@@ -77,7 +104,7 @@ bool BlockReader::readInTurn(InputFile& file, bool disk, std::optional<std::uint
   return true;
 }
 
-bool BlockReader::readAtOffsets(InputFile& file, std::uint64_t size) {
+bool BlockReader::readAtOffsets(InputFile& file, std::uint64_t size, std::uint64_t from) {
   std::deque<Chunk*> reading;  // taken and given out to be read, in order
   // However this ends, no block of the file is still being read when it is
   // closed: a failure waits for the blocks given out.
@@ -88,7 +115,7 @@ bool BlockReader::readAtOffsets(InputFile& file, std::uint64_t size) {
       for (Chunk* chunk : reading) ring.waitRead(*chunk);
     }
   } drain{ring_, reading};
-  std::uint64_t next = 0;  // offset of the next block to give out
+  std::uint64_t next = from;  // offset of the next block to give out
   std::size_t carried = 0;
   bool ok = true, end = false;
   while (!end || !reading.empty()) {
@@ -111,9 +138,10 @@ bool BlockReader::readAtOffsets(InputFile& file, std::uint64_t size) {
       ok = ok && !chunk.readFailed;
       end = true;
       chunk.size = 0;
-      ring_.submit(chunk);
+      ring_.submit(stamp(chunk, chunk.offset));
       continue;
     }
+    stamp(chunk, chunk.offset - carried);
     takeCarry(chunk, carried);
     chunk.size = carried + chunk.got;
     end = chunk.got < chunk.wanted || chunk.offset + chunk.got == size;

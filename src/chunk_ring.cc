@@ -7,15 +7,30 @@
 
 namespace kestrum {
 
-ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize)
-    : stages_(stages), blockSize_(blockSize) {
-  // Enough chunks in flight to keep every thread busy.
-  chunks_.resize(threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1);
+ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize,
+                     bool appliesBytes)
+    : stages_(stages), blockSize_(blockSize), appliesBytes_(appliesBytes) {
+  // Enough buffers in flight to keep every thread busy.
+  maxBuffers_ = threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1;
+  chunks_.resize(appliesBytes_ || threads <= 1 ? maxBuffers_
+                                               : std::min<std::size_t>(2 * threads + 2, 48));
   for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i].index = i;
+  spare_.reserve(maxBuffers_);
   // The first buffer before the threads, whose stacks may take what memory the
   // process may have: the reading needs at least one.
   chunks_[0].buffer.reset(new char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+  buffersMade_ = 1;
   if (threads > 1) startThreads(threads);
+  // The other buffers before any block is read: made while the threads read
+  // into the first ones, each new mapping would hold up their page faults. One
+  // that is refused is tried again when first needed, or done without; pages
+  // never touched take no memory.
+  if (threaded()) {
+    for (std::size_t i = 1; i < maxBuffers_; ++i) {
+      chunks_[i].buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+      if (chunks_[i].buffer) ++buffersMade_;
+    }
+  }
 }
 
 // Where a process limit or the memory leaves fewer threads, the ring goes on with
@@ -42,30 +57,39 @@ Chunk* ChunkRing::take(bool wait) {
     if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
     freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
   }
-  // Only this thread gives a free chunk its buffer or takes it away.
-  if (!chunk.buffer) {
-    // Made when first needed: a small file uses a chunk or two of the ring.
+  // Only this thread gives a free chunk its buffer; the scanning threads take
+  // it away, under the lock, where the stages do not apply bytes.
+  if (!chunk.buffer && !spare_.empty()) {
+    chunk.buffer = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  if (!chunk.buffer && buffersMade_ < maxBuffers_) {
+    // Made when first needed: without threads, or where it was refused before.
     if (lock.owns_lock()) lock.unlock();
     chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    if (chunk.buffer) ++buffersMade_;
     if (threaded()) lock.lock();
-    // Memory refused: the ring goes on with the buffers it has.
-    while (!chunk.buffer) {
-      Chunk* donor = nullptr;
-      bool any = false;
-      for (Chunk& c : chunks_) {
-        if (!c.buffer) continue;
-        any = true;
-        if (c.state == Chunk::kFree) donor = &c;
-      }
-      if (donor) {
-        chunk.buffer = std::move(donor->buffer);
-      } else if (!any || !threaded()) {
-        throw std::bad_alloc();
-      } else if (!wait) {
-        return nullptr;
-      } else {
-        freed_.wait(lock);  // for a chunk with a buffer to be applied
-      }
+  }
+  // No new one, or memory refused: the ring goes on with the buffers it has.
+  while (!chunk.buffer) {
+    Chunk* donor = nullptr;
+    bool any = !spare_.empty();
+    for (Chunk& c : chunks_) {
+      if (!c.buffer) continue;
+      any = true;
+      if (c.state == Chunk::kFree) donor = &c;
+    }
+    if (!spare_.empty()) {
+      chunk.buffer = std::move(spare_.back());
+      spare_.pop_back();
+    } else if (donor) {
+      chunk.buffer = std::move(donor->buffer);
+    } else if (!any || !threaded()) {
+      throw std::bad_alloc();
+    } else if (!wait) {
+      return nullptr;
+    } else {
+      freed_.wait(lock);  // for a chunk with a buffer to be scanned or applied
     }
   }
   chunk.state = Chunk::kTaken;
@@ -165,6 +189,10 @@ void ChunkRing::work() {
     } else {
       chunk->state = Chunk::kDone;
       done_.notify_one();  // only the applier waits for this
+      if (!appliesBytes_) {
+        spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
+        freed_.notify_one();                         // the reader may wait for it
+      }
     }
   }
 }

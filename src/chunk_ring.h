@@ -36,7 +36,8 @@ struct Chunk {
   //   kQueued  -> kDone     a ring thread has scanned it
   //   kDone    -> kFree     the applying thread has applied it, in ring order
   // Without threads the reader reads, scans and applies a taken chunk itself, and
-  // frees it.
+  // frees it. In a ring whose stages do not apply bytes, a chunk gives its buffer
+  // back when it is scanned: from kDone on, begin points nowhere.
   enum State { kFree, kTaken, kReading, kRead, kQueued, kDone };
 
   std::unique_ptr<char[]> buffer;  // CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes
@@ -45,6 +46,10 @@ struct Chunk {
   std::size_t index = 0;  // its place in the ring, for the stages' records of it
   State state = kFree;
   bool outOfMemory = false;  // its scanning ran out of memory
+  // Where its bytes come from: the reader's count of files before this one, and
+  // the offset in the file of begin.
+  std::size_t fileNumber = 0;
+  std::uint64_t start = 0;
 
   // A block to be read at an offset: where, how much, and how it went.
   InputFile* file = nullptr;
@@ -69,8 +74,13 @@ class ChunkStages {
 class ChunkRing {
  public:
   // Up to `threads` scanning threads and an applying thread; none for 0 or 1, or
-  // when none can be had. Blocks are at most blockSize bytes.
-  ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize);
+  // when none can be had. Blocks are at most blockSize bytes. Without
+  // appliesBytes, the stages' apply looks at a chunk's place and where it came
+  // from but not at its bytes: a chunk's buffer then goes to the next chunk to
+  // be read once it is scanned, and twice as many chunks wait to be applied as
+  // there are buffers, so that a chunk held up in its scanning holds up the
+  // reading less.
+  ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true);
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;
@@ -112,7 +122,10 @@ class ChunkRing {
 
   ChunkStages& stages_;
   const std::size_t blockSize_;
+  const bool appliesBytes_;
   std::vector<Chunk> chunks_;
+  std::size_t maxBuffers_ = 1;   // buffers the ring makes at most
+  std::size_t buffersMade_ = 0;  // by the reader's thread, which alone makes them
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
@@ -121,6 +134,9 @@ class ChunkRing {
   std::condition_variable freed_;   // the reader waits for a free chunk
   std::condition_variable read_;    // the reader waits for a block to be read
   std::deque<Chunk*> queue_;
+  // Buffers given back by scanned chunks, for the next chunks to be read; room
+  // for every buffer is reserved, so that giving one back never allocates.
+  std::vector<std::unique_ptr<char[]>> spare_;
   std::size_t taken_ = 0;      // chunks taken from the ring, in order
   std::size_t submitted_ = 0;  // of those, handed on, in the same order
   std::size_t applied_ = 0;    // of those, applied

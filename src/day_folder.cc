@@ -3,25 +3,21 @@
 namespace kestrum {
 
 DaySlot* DayFolder::stateOf(std::uint32_t date) {
-  auto [state, added] = states_.tryEmplace(date);
-  if (added && states_.size() > maxDates_) return nullptr;
-  return state;
+  State* state = states_.size() >= maxDates_ ? states_.find(date) : states_.tryEmplace(date).first;
+  return state ? &state->day : nullptr;
 }
 
 bool DayFolder::add(const std::vector<ConstituentRow>& rows) {
   for (const ConstituentRow& row : rows) {
-    if (overflow_) break;
     if (!last_ || lastDate_ != row.date) {
       last_ = stateOf(row.date);
       lastDate_ = row.date;
-      if (!last_) {
-        overflow_ = true;
-        states_.clear();
-        last_ = nullptr;
-        break;
-      }
     }
-    applyConstituentRow(row, *last_);
+    if (last_) {
+      applyConstituentRow(row, *last_);
+    } else {
+      overflow_ = true;
+    }
   }
   return !overflow_;
 }
@@ -29,12 +25,12 @@ bool DayFolder::add(const std::vector<ConstituentRow>& rows) {
 void DayFolder::finish(DayTable& table) {
   for (std::size_t s = 1; s < table.slots.size() && !states_.empty(); ++s) {
     DaySlot& slot = table.slots[s];
-    const DaySlot* state = states_.find(slot.date);
-    if (!state) continue;
-    slot.matchCount = state->matchCount;
-    slot.maxIndexes = state->maxIndexes;
-    slot.limitName = state->limitName;
-    states_.erase(slot.date);  // later slots of the same date get nothing
+    State* state = states_.find(slot.date);
+    if (!state || state->handedOn) continue;  // later slots of the same date get nothing
+    slot.matchCount = state->day.matchCount;
+    slot.maxIndexes = state->day.maxIndexes;
+    slot.limitName = state->day.limitName;
+    state->handedOn = true;
   }
   last_ = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,30 +17,46 @@
 namespace kestrum {
 namespace {
 
+// Where a second reading for the constituents begins: the first year file that
+// had a row the first reading dropped, and the start of the chunk that held it.
+// The dates that the first reading folded are then left out: all their rows
+// were folded, and a date it did not fold has no row before that point.
+struct SecondReading {
+  std::uint32_t year = 0;
+  std::uint64_t offset = 0;
+  bool leaveOutFolded = false;  // false: every row of every year file again
+};
+
 // The year files into the ring: each chunk scanned into rows of its own, and
 // applied in file order. The first reading gives the days to the day table and
 // the constituent rows to the folder; a second one, once the days are known,
 // gives the constituent rows straight to the lowest slot of their date.
 class YearReading : public ChunkStages {
  public:
-  // days: null for the first reading; the lowest slot of every date for a second.
+  // days: null for the first reading, which folds into folder; the lowest slot of
+  // every date for a second, which leaves out the dates that folder holds when
+  // leaveOutFolded.
   YearReading(Platform& platform, const IndexDefinition& definition, const NameTable& names,
-              DayTable& table, const ScanOptions& options, const detail::SlotLookup* days = nullptr)
+              DayTable& table, const ScanOptions& options, DayFolder& folder,
+              const detail::SlotLookup* days = nullptr, bool leaveOutFolded = false)
       : platform_(platform),
         definition_(definition),
         names_(names),
         table_(table),
         days_(days),
-        folder_(options.maxPendingDates),
+        leaveOutFolded_(leaveOutFolded),
+        folder_(folder),
+        // Applying takes the scanned rows and where the chunk came from, never
+        // its bytes.
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
-              std::max<std::size_t>(options.chunkSize, 256)),
+              std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
         reader_(ring_) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }
 
-  WalkResult readYear(const std::string& name) {
+  WalkResult readYear(const std::string& name, std::uint64_t from = 0) {
     WalkResult result;
     result.fileName = name;
     std::unique_ptr<InputFile> file = platform_.openFile(name);
@@ -50,69 +67,83 @@ class YearReading : public ChunkStages {
     // A pipe or device gives its rows once; as in two passes, the constituent
     // pass must then open it anew.
     if (!file->isDiskFile() && !days_) {
-      secondReading_ = true;
+      readAllAgain_ = true;
       constituentsNeeded_.store(false, std::memory_order_relaxed);
     }
-    if (!reader_.read(*file)) result.status = WalkResult::kCannotRead;
+    if (!reader_.read(*file, from)) result.status = WalkResult::kCannotRead;
     return result;
   }
 
-  // Waits until every chunk read has been applied, then hands every date's folded
-  // state to its lowest slot. Returns false when the constituent pass must read
-  // the files again.
-  bool finish() {
+  // Waits until every chunk read has been applied, then hands every folded date's
+  // state to its lowest slot. Returns where the constituents must be read again,
+  // if they must: the first reading began with firstYear.
+  std::optional<SecondReading> finish(std::uint32_t firstYear) {
     ring_.stop();
     if (ring_.outOfMemory()) throw std::bad_alloc();
-    if (days_) return true;  // the rows went to their days as they came
-    if (folder_.overflowed() || secondReading_) return false;
+    if (days_) return std::nullopt;  // the rows went to their days as they came
+    if (readAllAgain_) return SecondReading{firstYear, 0, false};
     folder_.finish(table_);
-    return true;
+    if (!dropped_) return std::nullopt;
+    return SecondReading{firstYear + static_cast<std::uint32_t>(dropped_->fileNumber),
+                         dropped_->start, true};
   }
 
   void scan(Chunk& chunk) override {
+    ScannedRows& rows = scanned_[chunk.index];
     RowScanner<NativeKernel>(definition_, names_,
                              constituentsNeeded_.load(std::memory_order_relaxed))
-        .scan(chunk.begin, chunk.size, scanned_[chunk.index]);
+        .scan(chunk.begin, chunk.size, rows);
+    if (!days_) return;
+    // A second reading looks up the days here, on the scanning threads: the
+    // slots and the folded dates no longer change. Only rows for a day remain.
+    std::erase_if(rows.rows, [&](const ConstituentRow& row) {
+      return days_->slot(row.date) == 0 || (leaveOutFolded_ && folder_.holds(row.date));
+    });
   }
 
   void apply(Chunk& chunk) override {
     if (chunk.outOfMemory) throw std::bad_alloc();
     ScannedRows& rows = scanned_[chunk.index];
     if (days_) {
-      for (const ConstituentRow& row : rows.rows) {
-        if (const std::size_t s = days_->slot(row.date)) applyConstituentRow(row, table_.slots[s]);
-      }
+      for (const ConstituentRow& row : rows.rows)
+        applyConstituentRow(row, table_.slots[days_->slot(row.date)]);
     } else {
       appendDays(table_, rows.days.data(), rows.days.data() + rows.days.size());
-      if (!folder_.overflowed() && !folder_.add(rows.rows)) {
-        // The constituents are read again: from here on the days are enough.
-        constituentsNeeded_.store(false, std::memory_order_relaxed);
-      }
+      if (!folder_.add(rows.rows) && !dropped_) dropped_ = Dropped{chunk.fileNumber, chunk.start};
     }
     rows.clear();
   }
 
  private:
+  struct Dropped {
+    std::size_t fileNumber;
+    std::uint64_t start;
+  };
+
   Platform& platform_;
   const IndexDefinition& definition_;
   const NameTable& names_;
   DayTable& table_;
   const detail::SlotLookup* const days_;
-  DayFolder folder_;  // the applying thread's own
+  const bool leaveOutFolded_;
+  DayFolder& folder_;  // the applying thread's, or read by it in a second reading
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
   BlockReader reader_;
-  bool secondReading_ = false;
-  // False once the constituents will be read a second time: chunks scanned after
-  // it may leave their constituent rows out. Set by the reader or the applier,
-  // read by the scanning threads.
+  bool readAllAgain_ = false;
+  std::optional<Dropped> dropped_;  // the chunk of the first row the folder dropped
+  // False once every constituent row will be read a second time: chunks scanned
+  // after it may leave their constituent rows out. Set by the reader, read by the
+  // scanning threads.
   std::atomic<bool> constituentsNeeded_{true};
 };
 
-// Every year file of range once through reading, in order; the first failure ends it.
-WalkResult readEachYear(YearReading& reading, const YearRange& range) {
-  for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
-    WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)));
+// The year files of range from year `from.year` on, the first of them from byte
+// `from.offset`, once through reading, in order; the first failure ends it.
+WalkResult readEachYear(YearReading& reading, const YearRange& range, SecondReading from) {
+  for (std::uint32_t year = from.year; year <= range.currentYear; ++year) {
+    WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)),
+                                         year == from.year ? from.offset : 0);
     if (result.status != WalkResult::kOk) return result;
   }
   return {};
@@ -123,19 +154,24 @@ WalkResult readEachYear(YearReading& reading, const YearRange& range) {
 WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
                          const NameTable& names, const YearRange& range, DayTable& table,
                          const ScanOptions& options) {
-  {
-    YearReading reading(platform, definition, names, table, options);
-    if (WalkResult result = readEachYear(reading, range); result.status != WalkResult::kOk) {
+  DayFolder folder(options.maxPendingDates);
+  std::optional<SecondReading> again;
+  {  // its threads and buffers are gone before a second reading has its own
+    YearReading reading(platform, definition, names, table, options, folder);
+    if (WalkResult result = readEachYear(reading, range, {range.startYear});
+        result.status != WalkResult::kOk) {
       return result;
     }
-    if (reading.finish()) return {};
+    again = reading.finish(range.startYear);
+    if (!again) return {};
   }
   // The constituent pass, read as the first reading was, now that the days are
   // known: the files opened anew, a pipe then empty.
   const detail::SlotLookup days(table);
-  YearReading again(platform, definition, names, table, options, &days);
-  WalkResult result = readEachYear(again, range);
-  again.finish();
+  YearReading second(platform, definition, names, table, options, folder, &days,
+                     again->leaveOutFolded);
+  WalkResult result = readEachYear(second, range, *again);
+  second.finish(range.startYear);
   return result;
 }
 

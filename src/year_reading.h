@@ -6,10 +6,13 @@
 // date at the end, as the constituent pass would have done. For files that do
 // not change during the run the result is that of the two passes one after the
 // other, failures and the files they name included. A pipe or device among the
-// year files gives its rows once, and too many dates may wait for their days: in
-// either case every year file is read again for the constituents alone, in the
-// same blocks on the same threads, each row to the lowest slot of its date, as the
-// constituent pass would read them after the index pass.
+// year files gives its rows once: then every year file is read again for the
+// constituents alone, in the same blocks on the same threads, each row to the
+// lowest slot of its date, as the constituent pass would read them after the
+// index pass. When too many dates wait for their days, the dates already held go
+// on being folded and the rows of others are dropped; the second reading then
+// begins at the block of the first row dropped and takes only the dates that
+// were not held.
 #ifndef KESTRUM_YEAR_READING_H_
 #define KESTRUM_YEAR_READING_H_
 
@@ -25,9 +28,9 @@ namespace kestrum {
 struct ScanOptions {
   std::size_t chunkSize = 512 * 1024;  // bytes read and scanned at a time; at least 256
   unsigned threads = 0;                // scanning threads; 0: one per processor
-  // Dates of constituent rows held before their days are known. Beyond it the
-  // folding stops and the files are read a second time for the constituents.
-  std::size_t maxPendingDates = std::size_t{1} << 17;
+  // Dates of constituent rows held before their days are known. The rows of
+  // further dates are read a second time, from the block of the first of them.
+  std::size_t maxPendingDates = std::size_t{1} << 15;
 };
 
 // Runs the index pass and the constituent pass over the year files of range,

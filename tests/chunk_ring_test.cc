@@ -69,6 +69,53 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
   }
 }
 
+// Stages whose apply looks only at the chunk's place: the ring then hands a
+// scanned chunk's buffer to the next one to be read, and more chunks wait to be
+// applied than there are buffers. Every chunk is still scanned once and applied
+// in order, and a buffer given on is never one still being scanned.
+TEST(ChunkRing, GivesBuffersOnOnceScanned) {
+  class PlaceStages : public ChunkStages {
+   public:
+    explicit PlaceStages(std::size_t chunks) : scans_(chunks) {}
+    void scan(Chunk& chunk) override {
+      const std::uint32_t number = NumberStages::numberOf(chunk);
+      ++scans_[number];
+      chunk.begin[1] = 's';
+      if (NumberStages::numberOf(chunk) != number) ++overwritten;  // given on too soon
+      byPlace_[chunk.index] = number;
+    }
+    void apply(Chunk& chunk) override { applied.push_back(byPlace_[chunk.index]); }
+    int scans(std::size_t n) const { return scans_[n].load(); }
+    std::vector<std::uint32_t> applied;
+    std::atomic<int> overwritten{0};
+
+   private:
+    std::vector<std::atomic<int>> scans_;
+    std::uint32_t byPlace_[64] = {};
+  };
+  constexpr std::uint32_t kChunks = 2000;
+  for (unsigned threads : {0u, 1u, 2u, 7u, 30u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    PlaceStages stages(kChunks);
+    {
+      ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
+      ASSERT_LE(ring.size(), 64u);
+      for (std::uint32_t n = 0; n < kChunks; ++n) {
+        Chunk& chunk = ring.acquire();
+        NumberStages::write(chunk, n);
+        ring.submit(chunk);
+      }
+      ring.stop();
+    }
+    EXPECT_EQ(stages.overwritten.load(), 0);
+    ASSERT_EQ(stages.applied.size(), kChunks);
+    for (std::uint32_t n = 0; n < kChunks; ++n) {
+      ASSERT_EQ(stages.applied[n], n);
+      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+    }
+  }
+}
+
 // Blocks given out to be read at their offsets come back whole, or as much of
 // them as the file has, while others are scanned.
 TEST(ChunkRing, ReadsBlocksAtTheirOffsets) {

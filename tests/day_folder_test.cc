@@ -71,5 +71,32 @@ TEST(DayFolder, StopsBeyondItsDates) {
   EXPECT_FALSE(tight.add({rows[0]}));
 }
 
+// Once full, the dates held go on being folded and the others are dropped; the
+// dates are still held after finish, and each went to its lowest slot once.
+TEST(DayFolder, FoldsTheDatesItHoldsOnceFull) {
+  const ConstituentEntry entry{"A", 1};
+  std::vector<ConstituentRow> rows;
+  for (std::uint32_t date : {1u, 2u, 3u, 1u, 2u, 3u, 4u, 1u}) {
+    rows.push_back(constituentRowOf(entry, date, "5"));
+  }
+  DayFolder folder(2);
+  EXPECT_FALSE(folder.add(rows));
+  DayTable table;
+  table.slots.resize(1);
+  for (std::uint32_t date : {1u, 2u, 3u, 1u}) table.slots.emplace_back().date = date;
+  folder.finish(table);
+  const struct {
+    std::uint32_t date;
+    bool held;
+    std::uint16_t matchCount;  // of its lowest slot
+  } cases[] = {{1, true, 3}, {2, true, 2}, {3, false, 0}, {4, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(folder.holds(c.date), c.held);
+    EXPECT_EQ(table.slots[c.date].matchCount, c.matchCount);
+  }
+  EXPECT_EQ(table.slots[4].matchCount, 0) << "the second slot of a date gets nothing";
+}
+
 }  // namespace
 }  // namespace kestrum

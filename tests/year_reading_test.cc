@@ -73,6 +73,10 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.threads = 4},
       {.chunkSize = 777, .threads = 1, .maxPendingDates = 3},  // the second reading takes over
       {.chunkSize = 512, .threads = 4, .maxPendingDates = 0},
+      // Dates beyond these are read again from the block of the first of them.
+      {.chunkSize = 256, .threads = 5, .maxPendingDates = 5},
+      {.chunkSize = 300, .threads = 1, .maxPendingDates = 8},
+      {.chunkSize = 1000, .threads = 3, .maxPendingDates = 10},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const bool disk = seed % 4 != 0;
@@ -113,6 +117,43 @@ TEST(YearReading, FoldsTheRowsOfADayExactly) {
     YearFiles fused = plain;
     expectSameDays(want, plain, fusedPasses(fused, {.threads = 1}), fused);
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Dates beyond those held first come in the middle of the second year file: the
+// second reading begins in that file, at the block where they begin, so the first
+// file is opened once, and the rows of the held dates after that point are
+// counted once.
+TEST(YearReading, TheSecondReadingBeginsWhereTheFirstDroppedARow) {
+  std::string y1997, y1998;
+  for (int d = 2; d <= 5; ++d) {
+    y1997 += "IDX,D,1997010" + std::to_string(d) + ",1,1,1,1\n";
+    y1997 += "A,D,1997010" + std::to_string(d) + ",1,1,1,1," + std::to_string(d) + "\n";
+  }
+  for (int d = 2; d <= 9; ++d) y1998 += "IDX,D,1998010" + std::to_string(d) + ",1,1,1,1\n";
+  for (int i = 0; i < 300; ++i) {
+    const int held = 2 + i % 4, late = 2 + i % 8;  // 1997's dates, and 1998's from row 150
+    y1998 += "B,D,1997010" + std::to_string(held) + ",1,1,1,1," + std::to_string(i % 7) + "\n";
+    if (i >= 150) {
+      y1998 += "C,D,1998010" + std::to_string(late) + ",1,1,1,1," + std::to_string(i % 5) + "\n";
+    }
+  }
+  for (const std::size_t readChunk : {std::size_t{0}, std::size_t{37}}) {
+    for (const ScanOptions& options :
+         {ScanOptions{.chunkSize = 256, .threads = 1}, ScanOptions{.chunkSize = 300, .threads = 2},
+          ScanOptions{.chunkSize = 256, .threads = 5}}) {
+      SCOPED_TRACE(::testing::Message() << "read chunk " << readChunk << " scan chunk "
+                                        << options.chunkSize << " threads " << options.threads);
+      YearFiles plain = withFiles(y1997, y1998);
+      for (auto& [name, file] : plain.platform.files) file.chunk = readChunk;
+      const DayTable want = plainPasses(plain);
+      YearFiles fused = withFiles(y1997, y1998);
+      for (auto& [name, file] : fused.platform.files) file.chunk = readChunk;
+      fused.platform.files["1997.PRN"].opensLeft = 1;
+      ScanOptions held = options;
+      held.maxPendingDates = 4;
+      expectSameDays(want, plain, fusedPasses(fused, held), fused);
+    }
   }
 }
 
