@@ -44,7 +44,13 @@ void ChunkRing::startThreads(unsigned threads) {
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
-  if (workers_.empty()) stop();
+  if (workers_.empty()) {
+    // On the calling thread alone one chunk is all the reading uses: each is
+    // scanned and applied before the next is taken.
+    stop();
+    chunks_.resize(1);
+    maxBuffers_ = 1;
+  }
 }
 
 Chunk* ChunkRing::take(bool wait) {
@@ -205,11 +211,11 @@ void ChunkRing::applyChunks() {
         lock, [&] { return chunk.state == Chunk::kDone || (!running_ && applied_ == submitted_); });
     if (chunk.state != Chunk::kDone) break;
     lock.unlock();
-    if (chunk.outOfMemory) outOfMemory_ = true;
+    if (chunk.outOfMemory) outOfMemory_.store(true, std::memory_order_release);
     try {
-      if (!outOfMemory_) stages_.apply(chunk);
+      if (!outOfMemory()) stages_.apply(chunk);
     } catch (const std::bad_alloc&) {
-      outOfMemory_ = true;
+      outOfMemory_.store(true, std::memory_order_release);
     }
     lock.lock();
     chunk.state = Chunk::kFree;

@@ -7,6 +7,7 @@
 #ifndef KESTRUM_CHUNK_RING_H_
 #define KESTRUM_CHUNK_RING_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,8 @@ class ChunkRing {
 
   // True when scanning or applying a chunk ran out of memory on a ring thread;
   // later chunks were not applied. Without threads the exception comes through.
-  bool outOfMemory() const { return outOfMemory_; }
+  // May be asked while the threads run.
+  bool outOfMemory() const { return outOfMemory_.load(std::memory_order_acquire); }
 
  private:
   void startThreads(unsigned threads);
@@ -141,7 +143,7 @@ class ChunkRing {
   std::size_t submitted_ = 0;  // of those, handed on, in the same order
   std::size_t applied_ = 0;    // of those, applied
   bool running_ = true;
-  bool outOfMemory_ = false;
+  std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
   std::vector<std::thread> workers_;
   std::thread applier_;
 };

@@ -78,8 +78,7 @@ class YearReading : public ChunkStages {
   // state to its lowest slot. Returns where the constituents must be read again,
   // if they must: the first reading began with firstYear.
   std::optional<SecondReading> finish(std::uint32_t firstYear) {
-    ring_.stop();
-    if (ring_.outOfMemory()) throw std::bad_alloc();
+    stop();
     if (days_) return std::nullopt;  // the rows went to their days as they came
     if (readAllAgain_) return SecondReading{firstYear, 0, false};
     folder_.finish(table_);
@@ -88,8 +87,20 @@ class YearReading : public ChunkStages {
                          dropped_->start, true};
   }
 
+  // Waits for the chunks handed on. Memory refused on a ring thread ends the
+  // reading as it would have on the calling thread alone: by std::bad_alloc,
+  // whatever came after it (a later year file that cannot be opened included).
+  void stop() {
+    ring_.stop();
+    if (ring_.outOfMemory()) throw std::bad_alloc();
+  }
+
+  // True once memory was refused on a ring thread: reading on is in vain.
+  bool outOfMemory() const { return ring_.outOfMemory(); }
+
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
+    rows.clear();  // left by a chunk that was not applied once memory ran out
     RowScanner<NativeKernel>(definition_, names_,
                              constituentsNeeded_.load(std::memory_order_relaxed))
         .scan(chunk.begin, chunk.size, rows);
@@ -102,7 +113,6 @@ class YearReading : public ChunkStages {
   }
 
   void apply(Chunk& chunk) override {
-    if (chunk.outOfMemory) throw std::bad_alloc();
     ScannedRows& rows = scanned_[chunk.index];
     if (days_) {
       for (const ConstituentRow& row : rows.rows)
@@ -142,6 +152,7 @@ class YearReading : public ChunkStages {
 // `from.offset`, once through reading, in order; the first failure ends it.
 WalkResult readEachYear(YearReading& reading, const YearRange& range, SecondReading from) {
   for (std::uint32_t year = from.year; year <= range.currentYear; ++year) {
+    if (reading.outOfMemory()) reading.stop();  // throws: the run ends there
     WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)),
                                          year == from.year ? from.offset : 0);
     if (result.status != WalkResult::kOk) return result;
@@ -160,6 +171,7 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
     YearReading reading(platform, definition, names, table, options, folder);
     if (WalkResult result = readEachYear(reading, range, {range.startYear});
         result.status != WalkResult::kOk) {
+      reading.stop();  // memory refused before the failure ends the run first
       return result;
     }
     again = reading.finish(range.startYear);
@@ -171,7 +183,7 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
   YearReading second(platform, definition, names, table, options, folder, &days,
                      again->leaveOutFolded);
   WalkResult result = readEachYear(second, range, *again);
-  second.finish(range.startYear);
+  second.stop();
   return result;
 }
 

@@ -412,6 +412,43 @@ case_address_space_limits() {
   (( completed >= 8 )) || fail "only $completed of 11 limits from 8 MB to 300 MB gave the report"
 }
 
+# Memory refused while a year file is read on a ring thread, and a later year file
+# missing: the memory message, as on one processor, and not the later file's. The
+# same run with that file empty tells whether the refusal ended the run (the
+# message) or was done without (the whole report); the missing file may only show
+# in the second case. The index rows make the scanned rows grow past the refusing
+# allocator's size.
+case_memory_refused_before_a_missing_year_file() {
+  [[ -n ${KESTRUM_REFUSE_ALLOC:-} && -f $KESTRUM_REFUSE_ALLOC ]] ||
+    skip "the refusing allocator is not built here (sanitizer builds leave it out)"
+  taskset -c 0,1 true 2> /dev/null || skip "this process may not run on processors 0 and 1"
+  standard_files
+  repeat 200000 $'IDX,D,20000102,0,1,1,2\n' > 2000.PRN
+  local n empty missing ended=0
+  for (( n = 1; n <= 20; n++ )); do
+    for file in empty missing; do
+      if [[ $file == empty ]]; then : > 2001.PRN; else rm -f 2001.PRN; fi
+      status=0
+      KESTRUM_REFUSE_NTH=$n LD_PRELOAD=$KESTRUM_REFUSE_ALLOC \
+        timeout 60 taskset -c 0,1 "$tool" < /dev/null > "out.$file" 2> err || status=$?
+      check_no_hang
+      [[ -s err ]] && fail "standard error with allocation $n refused: $(head -c 200 err)"
+    done
+    empty=$(head -n 1 out.empty | tr -d '\r')
+    missing=$(tr -d '\r' < out.missing)
+    if [[ $empty == 'Error: cannot allocate enough memory' ]]; then
+      ended=$((ended + 1))
+      [[ $missing == "$empty" ]] ||
+        fail "allocation $n refused: '$missing' with 2001.PRN missing, the memory message with it empty"
+    else
+      [[ $missing == 'Error: cannot open file 2001.PRN' ]] ||
+        fail "allocation $n refused: '$missing' with 2001.PRN missing, '$empty' with it empty"
+    fi
+  done
+  (( ended >= 1 )) || fail "no refusal ended the run: the case no longer reaches the rows' memory"
+  note "$ended of 20 refusals ended the run"
+}
+
 # Reading /proc/self/mem from offset 0 fails with EIO.
 case_year_file_read_error() {
   standard_files
