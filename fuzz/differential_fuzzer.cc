@@ -146,10 +146,10 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   scan.chunkSize = 256;
   scan.threads = 1 + ((options >> 5) & 3);
   if (options & 128) scan.maxPendingDates = 2;
-  DayTable fused;
-  FUZZ_CHECK(allocateDayTable(range, fused));
-  const WalkResult walk = readYearFiles(platform, definition, names, range, fused, scan);
-  checkSameOutcome(walk, fused, twoPasses.walk, twoPasses.table, definition);
+  DayTable single;
+  FUZZ_CHECK(allocateDayTable(range, single));
+  const WalkResult walk = readYearFiles(platform, definition, names, range, single, scan);
+  checkSameOutcome(walk, single, twoPasses.walk, twoPasses.table, definition);
   FUZZ_CHECK(platform.log.mostOpen <= 1 && platform.log.open == 0);
   FUZZ_CHECK(!platform.log.readAfterEnd && !platform.log.readAfterCtrlZ);
 }

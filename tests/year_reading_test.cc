@@ -48,7 +48,7 @@ DayTable plainPasses(YearFiles& s) {
   return std::move(plain.table);
 }
 
-DayTable fusedPasses(YearFiles& s, const ScanOptions& options) {
+DayTable singleReading(YearFiles& s, const ScanOptions& options) {
   DayTable table;
   EXPECT_TRUE(allocateDayTable(s.range, table));
   const NameTable names(s.definition);
@@ -87,7 +87,7 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
                                         << " threads " << options.threads);
       YearFiles s = randomSetup(seed, disk, readChunk);
-      expectSameDays(want, plainSetup, fusedPasses(s, options), s);
+      expectSameDays(want, plainSetup, singleReading(s, options), s);
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -114,8 +114,8 @@ TEST(YearReading, FoldsTheRowsOfADayExactly) {
     SCOPED_TRACE(file);
     YearFiles plain = withFiles(file, "");
     const DayTable want = plainPasses(plain);
-    YearFiles fused = plain;
-    expectSameDays(want, plain, fusedPasses(fused, {.threads = 1}), fused);
+    YearFiles single = plain;
+    expectSameDays(want, plain, singleReading(single, {.threads = 1}), single);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -147,12 +147,12 @@ TEST(YearReading, TheSecondReadingBeginsWhereTheFirstDroppedARow) {
       YearFiles plain = withFiles(y1997, y1998);
       for (auto& [name, file] : plain.platform.files) file.chunk = readChunk;
       const DayTable want = plainPasses(plain);
-      YearFiles fused = withFiles(y1997, y1998);
-      for (auto& [name, file] : fused.platform.files) file.chunk = readChunk;
-      fused.platform.files["1997.PRN"].opensLeft = 1;
+      YearFiles single = withFiles(y1997, y1998);
+      for (auto& [name, file] : single.platform.files) file.chunk = readChunk;
+      single.platform.files["1997.PRN"].opensLeft = 1;
       ScanOptions held = options;
       held.maxPendingDates = 4;
-      expectSameDays(want, plain, fusedPasses(fused, held), fused);
+      expectSameDays(want, plain, singleReading(single, held), single);
     }
   }
 }
@@ -224,7 +224,7 @@ TEST(YearReading, AFileShorterThanItsSizeEndsWhereItsReadingEnds) {
       const DayTable want = plainPasses(plain);
       YearFiles s = withFiles(c.bytes, "");
       s.platform.files["1997.PRN"].sizeAtOpen = c.bytes.size() + c.missing;
-      expectSameDays(want, plain, fusedPasses(s, {.chunkSize = 256, .threads = threads}), s);
+      expectSameDays(want, plain, singleReading(s, {.chunkSize = 256, .threads = threads}), s);
       EXPECT_GE(want.usedSlots(), 1u);
     }
   }
@@ -257,7 +257,7 @@ TEST(YearReading, RowsAddedDuringTheReadingAreNotRead) {
       s.platform.files["1997.PRN"].sizeAtOpen = c.atOpen.size();
       expectSameDays(
           want, asOpened,
-          threads == 0 ? plainPasses(s) : fusedPasses(s, {.chunkSize = 256, .threads = threads}),
+          threads == 0 ? plainPasses(s) : singleReading(s, {.chunkSize = 256, .threads = threads}),
           s);
     }
   }
