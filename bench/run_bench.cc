@@ -32,20 +32,24 @@ struct Prepared {
   Market market;
 };
 
+// A shape's market and the platform that holds its files.
+std::unique_ptr<Prepared> prepare(const MarketShape& shape) {
+  auto made = std::make_unique<Prepared>();
+  made->market = makeMarket(shape);
+  made->platform.year = shape.lastYear;
+  made->platform.files["INDEX.CSV"].bytes = made->market.indexDefinition;
+  for (const YearFile& file : made->market.yearFiles)
+    made->platform.files[file.name].bytes = file.bytes;
+  return made;
+}
+
 // The platform for a shape, made on first use and kept for the later runs.
 Prepared& prepared(const MarketShape& shape) {
   using Key = std::tuple<int, int, int, int>;
   static std::map<Key, std::unique_ptr<Prepared>> cache;
   std::unique_ptr<Prepared>& slot =
       cache[{shape.securities, shape.years, shape.constituents, shape.absentConstituents}];
-  if (!slot) {
-    slot = std::make_unique<Prepared>();
-    slot->market = makeMarket(shape);
-    slot->platform.year = shape.lastYear;
-    slot->platform.files["INDEX.CSV"].bytes = slot->market.indexDefinition;
-    for (const YearFile& file : slot->market.yearFiles)
-      slot->platform.files[file.name].bytes = file.bytes;
-  }
+  if (!slot) slot = prepare(shape);
   return *slot;
 }
 
@@ -108,12 +112,7 @@ void BM_SecondReading(benchmark::State& state) {
   static std::map<std::int64_t, std::unique_ptr<Prepared>> cache;
   std::unique_ptr<Prepared>& slot = cache[state.range(0)];
   if (!slot) {
-    slot = std::make_unique<Prepared>();
-    slot->market = makeMarket(shape);
-    slot->platform.year = shape.lastYear;
-    slot->platform.files["INDEX.CSV"].bytes = slot->market.indexDefinition;
-    for (const YearFile& file : slot->market.yearFiles)
-      slot->platform.files[file.name].bytes = file.bytes;
+    slot = prepare(shape);
     testing::StoredFile& first = slot->platform.files[slot->market.yearFiles.front().name];
     // The first constituent's name, from the definition's second line.
     const std::string& index = slot->market.indexDefinition;
