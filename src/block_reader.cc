@@ -8,7 +8,124 @@
 
 namespace kestrum {
 
-BlockReader::BlockReader(ChunkRing& ring) : ring_(ring), carry_(new char[CHUNK_PREFIX]) {}
+// Cut after the last LF of the size bytes at base, or inside the last line at a
+// piece boundary, always short of the last byte, which may be a CR before an LF
+// still to come. Returns how many bytes are cut off.
+static std::size_t cutOff(const char* base, std::size_t size) {
+  std::size_t lineStart = size;
+  while (lineStart > 0 && base[lineStart - 1] != '\n') --lineStart;
+  return size - (lineStart + settledPieces(size - lineStart));
+}
+
+RangeReading::RangeReading(Chunk& chunk, std::size_t partSize)
+    : chunk_(chunk),
+      partSize_(partSize),
+      rangeEnd_(chunk.offset + chunk.wanted),
+      // An offset after the first is a line start when an LF comes before it.
+      pos_(chunk.startsAtLine ? chunk.offset : chunk.offset - 1),
+      started_(chunk.startsAtLine) {
+  chunk.start = chunk.offset;
+}
+
+bool RangeReading::readPart(std::size_t& got, bool& end) {
+  // The part that holds the range's last offset reads on only a little past it,
+  // to the LF that most likely ends its last line: the next range reads on.
+  constexpr std::uint64_t kPastTheEnd = 1024;
+  std::uint64_t room = std::min<std::uint64_t>(partSize_, chunk_.fileSize - pos_);
+  if (started_ && pos_ < rangeEnd_) room = std::min(room, rangeEnd_ - pos_ + kPastTheEnd);
+  const auto wanted = static_cast<std::size_t>(room);
+  got = 0;
+  while (got < wanted) {
+    const std::ptrdiff_t n = chunk_.file->readAt(chunk_.block() + got, wanted - got, pos_ + got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  end = got < wanted || pos_ + got == chunk_.fileSize;
+  return true;
+}
+
+bool RangeReading::next(char*& begin, std::size_t& size) {
+  while (!done_) {
+    std::size_t got;
+    bool end;
+    if (!readPart(got, end)) {
+      failed_ = done_ = true;
+      return false;
+    }
+    const std::uint64_t at = pos_;  // the offset of the block's first byte
+    pos_ += got;
+    char* text = chunk_.block();
+    std::size_t count = got;
+    if (!started_) {
+      // The first LF at or after the range's first offset less one.
+      const char* lf = static_cast<const char*>(std::memchr(text, '\n', count));
+      const std::uint64_t lfAt = lf ? at + static_cast<std::uint64_t>(lf - text) : pos_;
+      if (lfAt + 1 >= rangeEnd_) {  // the next range begins after the same LF: empty
+        done_ = true;
+        return false;
+      }
+      if (!lf) {
+        if (end) done_ = true;
+        continue;
+      }
+      started_ = true;
+      chunk_.start = lfAt + 1;
+      text += lf + 1 - text;
+      count -= static_cast<std::size_t>(lf + 1 - chunk_.block());
+    }
+    // The carried bytes before the block, then the first LF at or after the last
+    // offset of the range, if the block holds it.
+    begin = text - carried_;
+    std::memcpy(begin, carry_, carried_);
+    size = carried_ + count;
+    const std::uint64_t textAt = pos_ - size;
+    if (rangeEnd_ - 1 < pos_) {
+      const std::size_t from =
+          rangeEnd_ - 1 > textAt ? static_cast<std::size_t>(rangeEnd_ - 1 - textAt) : 0;
+      if (const void* lf = std::memchr(begin + from, '\n', size - from)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+        done_ = true;
+        return true;
+      }
+    }
+    if (end) {
+      // The file's real last byte is here: every cut keeps one back.
+      size = withoutFinalCtrlZ(begin, size);
+      done_ = true;
+      return true;
+    }
+    carried_ = cutOff(begin, size);
+    size -= carried_;
+    std::memcpy(carry_, begin + size, carried_);
+    return true;
+  }
+  return false;
+}
+
+BlockReader::BlockReader(ChunkRing& ring, bool inRanges)
+    : ring_(ring), inRanges_(inRanges), carry_(new char[CHUNK_PREFIX]) {}
+
+void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
+  // Ranges of up to 16 parts, fewer as the end of the file comes near, so that
+  // the scanning threads finish the file at nearly the same time: the next file
+  // is opened only once this one is read no more.
+  const std::uint64_t part = ring_.partSize();
+  const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
+  for (std::uint64_t offset = from; offset < size;) {
+    const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, 4 * part);
+    Chunk& chunk = ring_.acquire();
+    chunk.file = &file;
+    chunk.offset = offset;
+    chunk.wanted = static_cast<std::size_t>(rangeSize);
+    chunk.range = true;
+    chunk.startsAtLine = offset == from;
+    chunk.fileSize = size;
+    ring_.submit(stamp(chunk, offset));
+    offset += rangeSize;
+  }
+  ring_.waitScanned();
+}
 
 bool BlockReader::read(InputFile& file, std::uint64_t from) {
   struct Next {
@@ -17,6 +134,10 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
   } next{files_};
   if (!file.isDiskFile()) return readInTurn(file, false, std::nullopt, from);
   const std::optional<std::uint64_t> size = file.size();
+  if (ring_.threaded() && size && inRanges_) {
+    readInRanges(file, *size, from);
+    return true;  // a failed reading of a range is the chunk's
+  }
   if (ring_.threaded() && size) return readAtOffsets(file, *size, from);
   return readInTurn(file, true, size, from);  // also a disk file that tells no size, as in /proc
 }
@@ -35,13 +156,9 @@ void BlockReader::takeCarry(Chunk& chunk, std::size_t carried) {
 // Cut after the last LF, or inside the last line at a piece boundary, always short
 // of the chunk's last byte, which may be a CR before an LF still to come.
 std::size_t BlockReader::cut(Chunk& chunk) {
-  const char* base = chunk.begin;
-  std::size_t lineStart = chunk.size;
-  while (lineStart > 0 && base[lineStart - 1] != '\n') --lineStart;
-  const std::size_t cutAt = lineStart + settledPieces(chunk.size - lineStart);
-  const std::size_t carried = chunk.size - cutAt;
-  std::memcpy(carry_.get(), base + cutAt, carried);
-  chunk.size = cutAt;
+  const std::size_t carried = cutOff(chunk.begin, chunk.size);
+  chunk.size -= carried;
+  std::memcpy(carry_.get(), chunk.begin + chunk.size, carried);
   return carried;
 }
 

@@ -5,6 +5,17 @@
 // Ctrl-Z is dropped, and on a pipe or device the first Ctrl-Z ends the input
 // (line_rules.h). A disk file is read up to the size it had when it was opened,
 // and a file that turns out shorter ends where its reading ends.
+//
+// Where the ring's stages read ranges, a disk file is handed on as ranges rather
+// than bytes, and the thread that scans a range reads it (RangeReading), so that
+// its bytes are read and scanned on one processor while they are in its cache,
+// and no thread waits for another to cut them. The cuts between ranges are then
+// fixed by the file's bytes alone: range k of a file read from `from` stands for
+// the offsets from + kR to from + (k + 1)R, and holds the lines that begin there.
+// A line begins after an LF, so range k runs from after the first LF at or after
+// from + kR - 1 (from itself for k = 0) up to and with the first LF at or after
+// from + (k + 1)R - 1, or to the end of the file. It is empty where both are the
+// same LF. Every byte lies in one range, and every range begins at a line start.
 #ifndef KESTRUM_BLOCK_READER_H_
 #define KESTRUM_BLOCK_READER_H_
 
@@ -18,9 +29,40 @@
 
 namespace kestrum {
 
+// The parts of a range, read one after the other at their offsets into the
+// chunk's buffer: each part begins at a line start or a piece boundary and ends
+// after an LF, at a piece boundary, or at the end of the file, as a chunk does.
+// Sets the chunk's start to where the range's first line begins, when it has
+// one. On the thread that scans it.
+class RangeReading {
+ public:
+  RangeReading(Chunk& chunk, std::size_t partSize);
+
+  // The next part: its bytes at begin, which the scanner may write, with the
+  // padding after them. False once the range has no more, or its reading failed.
+  bool next(char*& begin, std::size_t& size);
+  bool failed() const { return failed_; }
+
+ private:
+  // Reads from pos_ into the chunk's block; false on a read error.
+  bool readPart(std::size_t& got, bool& end);
+
+  Chunk& chunk_;
+  const std::size_t partSize_;
+  const std::uint64_t rangeEnd_;  // the first offset of the next range's lines
+  std::uint64_t pos_;             // the next byte to read
+  bool started_;                  // the range's first line start is known
+  bool done_ = false;
+  bool failed_ = false;
+  std::size_t carried_ = 0;
+  char carry_[CHUNK_PREFIX];
+};
+
 class BlockReader {
  public:
-  explicit BlockReader(ChunkRing& ring);
+  // inRanges: a threaded ring's stages read the ranges of disk files that tell
+  // their size themselves (RangeReading).
+  explicit BlockReader(ChunkRing& ring, bool inRanges = false);
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
   // ring, the last one after the file's last byte. `from` is 0, or the start of a
@@ -38,6 +80,8 @@ class BlockReader {
   // Blocks at their offsets, several at a time on the ring's threads, cut in
   // order on this thread.
   bool readAtOffsets(InputFile& file, std::uint64_t size, std::uint64_t from);
+  // Hands the file on as ranges of rangeSize bytes from `from` on.
+  void readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from);
   // Cuts the chunk short of the start of its last line, keeping the whole pieces
   // of that line; what is cut off goes to carry_.
   std::size_t cut(Chunk& chunk);
@@ -48,6 +92,7 @@ class BlockReader {
   Chunk& stamp(Chunk& chunk, std::uint64_t start) const;
 
   ChunkRing& ring_;
+  const bool inRanges_;
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand
 };

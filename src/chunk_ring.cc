@@ -103,6 +103,8 @@ Chunk* ChunkRing::take(bool wait) {
   chunk.begin = chunk.block();
   chunk.size = 0;
   chunk.outOfMemory = false;
+  chunk.range = false;
+  chunk.readFailed = false;
   return &chunk;
 }
 
@@ -118,6 +120,12 @@ void ChunkRing::giveOutRead(Chunk& chunk) {
     chunk.state = Chunk::kReading;
   }
   queued_.notify_one();
+}
+
+void ChunkRing::waitScanned() {
+  if (!threaded()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  scanned_.wait(lock, [&] { return unscanned_ == 0; });
 }
 
 void ChunkRing::waitRead(Chunk& chunk) {
@@ -152,6 +160,7 @@ void ChunkRing::submit(Chunk& chunk) {
     chunk.state = Chunk::kQueued;
     queue_.push_back(&chunk);
     ++submitted_;
+    ++unscanned_;
   }
   queued_.notify_one();
   done_.notify_one();  // an empty file's chunk may be the one the applier waits for
@@ -194,7 +203,8 @@ void ChunkRing::work() {
       read_.notify_all();  // the reader waits for this
     } else {
       chunk->state = Chunk::kDone;
-      done_.notify_one();  // only the applier waits for this
+      done_.notify_one();                            // only the applier waits for this
+      if (--unscanned_ == 0) scanned_.notify_one();  // only the reader waits for this
       if (!appliesBytes_) {
         spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
         freed_.notify_one();                         // the reader may wait for it

@@ -59,6 +59,13 @@ struct Chunk {
   std::size_t got = 0;
   bool readFailed = false;
 
+  // Or a range of a disk file, read by the thread that scans it (block_reader.h):
+  // the lines that begin from offset on, up to offset + wanted, the first of them
+  // at offset itself when startsAtLine; the file is read up to fileSize.
+  bool range = false;
+  bool startsAtLine = false;
+  std::uint64_t fileSize = 0;
+
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
 };
 
@@ -97,6 +104,11 @@ class ChunkRing {
   // The next chunk if it is free now and has a buffer at once, or null.
   Chunk* tryAcquire() { return take(false); }
 
+  // The part of a range that its scanning reads at a time.
+  std::size_t partSize() const { return blockSize_; }
+  // The scanning threads: 0 without threads.
+  std::size_t scanners() const { return workers_.size(); }
+
   // Has the chunk's block (file, offset, wanted) read, on a ring thread when
   // there are any; waitRead waits until it is, if it was given out.
   void giveOutRead(Chunk& chunk);
@@ -105,6 +117,10 @@ class ChunkRing {
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
   void submit(Chunk& chunk);
+
+  // Waits until every chunk handed on has been scanned: a range's file is then
+  // read no more. Without threads, returns at once.
+  void waitScanned();
 
   // Waits until every chunk handed on has been applied, and ends the threads;
   // nothing runs on the stages afterwards. Without threads, returns at once.
@@ -131,10 +147,11 @@ class ChunkRing {
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;  // scanning threads wait for work
-  std::condition_variable done_;    // the applier waits for the next chunk
-  std::condition_variable freed_;   // the reader waits for a free chunk
-  std::condition_variable read_;    // the reader waits for a block to be read
+  std::condition_variable queued_;   // scanning threads wait for work
+  std::condition_variable done_;     // the applier waits for the next chunk
+  std::condition_variable freed_;    // the reader waits for a free chunk
+  std::condition_variable read_;     // the reader waits for a block to be read
+  std::condition_variable scanned_;  // the reader waits for every chunk to be scanned
   std::deque<Chunk*> queue_;
   // Buffers given back by scanned chunks, for the next chunks to be read; room
   // for every buffer is reserved, so that giving one back never allocates.
@@ -142,6 +159,7 @@ class ChunkRing {
   std::size_t taken_ = 0;      // chunks taken from the ring, in order
   std::size_t submitted_ = 0;  // of those, handed on, in the same order
   std::size_t applied_ = 0;    // of those, applied
+  std::size_t unscanned_ = 0;  // of those handed on, not scanned yet
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
   std::vector<std::thread> workers_;

@@ -51,7 +51,7 @@ class YearReading : public ChunkStages {
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
-        reader_(ring_) {}
+        reader_(ring_, /*inRanges=*/true) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }
@@ -64,13 +64,15 @@ class YearReading : public ChunkStages {
       result.status = WalkResult::kCannotOpen;
       return result;
     }
+    InputFile& opened = *file;
+    fileNames_.push_back(name);  // a range's failure is told on the applying thread
     // A pipe or device gives its rows once; as in two passes, the constituent
     // pass must then open it anew.
-    if (!file->isDiskFile() && !days_) {
+    if (!opened.isDiskFile() && !days_) {
       readAllAgain_ = true;
       constituentsNeeded_.store(false, std::memory_order_relaxed);
     }
-    if (!reader_.read(*file, from)) result.status = WalkResult::kCannotRead;
+    if (!reader_.read(opened, from)) result.status = WalkResult::kCannotRead;
     return result;
   }
 
@@ -79,6 +81,7 @@ class YearReading : public ChunkStages {
   // if they must: the first reading began with firstYear.
   std::optional<SecondReading> finish(std::uint32_t firstYear) {
     stop();
+    if (failed_) return std::nullopt;
     if (days_) return std::nullopt;  // the rows went to their days as they came
     if (readAllAgain_) return SecondReading{firstYear, 0, false};
     folder_.finish(table_);
@@ -90,20 +93,44 @@ class YearReading : public ChunkStages {
   // Waits for the chunks handed on. Memory refused on a ring thread ends the
   // reading as it would have on the calling thread alone: by std::bad_alloc,
   // whatever came after it (a later year file that cannot be opened included).
+  // A range whose reading failed before, and the reading ends as in turn: with
+  // that file's failure, before any later one.
   void stop() {
     ring_.stop();
+    if (failed_) return;
     if (ring_.outOfMemory()) throw std::bad_alloc();
   }
 
-  // True once memory was refused on a ring thread: reading on is in vain.
-  bool outOfMemory() const { return ring_.outOfMemory(); }
+  // The failure of a range's reading that came first in file order, if any; once
+  // the reading has stopped.
+  std::optional<WalkResult> rangeFailure() const {
+    if (!failed_) return std::nullopt;
+    WalkResult result;
+    result.status = WalkResult::kCannotRead;
+    result.fileName = fileNames_[*failed_];
+    return result;
+  }
+
+  // True once memory was refused on a ring thread, or a range could not be read:
+  // reading on is in vain. May be asked while the threads run.
+  bool failing() const {
+    return ring_.outOfMemory() || rangeFailed_.load(std::memory_order_acquire);
+  }
 
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
     rows.clear();  // left by a chunk that was not applied once memory ran out
-    RowScanner<NativeKernel>(definition_, names_,
-                             constituentsNeeded_.load(std::memory_order_relaxed))
-        .scan(chunk.begin, chunk.size, rows);
+    RowScanner<NativeKernel> scanner(definition_, names_,
+                                     constituentsNeeded_.load(std::memory_order_relaxed));
+    if (chunk.range) {
+      RangeReading reading(chunk, ring_.partSize());
+      char* begin;
+      std::size_t size;
+      while (reading.next(begin, size)) scanner.scan(begin, size, rows);
+      chunk.readFailed = reading.failed();
+    } else {
+      scanner.scan(chunk.begin, chunk.size, rows);
+    }
     if (!days_) return;
     // A second reading looks up the days here, on the scanning threads: the
     // slots and the folded dates no longer change. Only rows for a day remain.
@@ -114,6 +141,14 @@ class YearReading : public ChunkStages {
 
   void apply(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
+    if (chunk.readFailed && !failed_) {
+      failed_ = chunk.fileNumber;
+      rangeFailed_.store(true, std::memory_order_release);
+    }
+    if (failed_) {  // nothing after a failed reading counts
+      rows.clear();
+      return;
+    }
     if (days_) {
       for (const ConstituentRow& row : rows.rows)
         applyConstituentRow(row, table_.slots[days_->slot(row.date)]);
@@ -141,6 +176,11 @@ class YearReading : public ChunkStages {
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
   BlockReader reader_;
   bool readAllAgain_ = false;
+  std::vector<std::string> fileNames_;  // of the files read, by number
+  // The first file whose range could not be read: the applying thread's until
+  // the reading stops; rangeFailed_ tells it while the threads run.
+  std::optional<std::size_t> failed_;
+  std::atomic<bool> rangeFailed_{false};
   std::optional<Dropped> dropped_;  // the chunk of the first row the folder dropped
   // False once every constituent row will be read a second time: chunks scanned
   // after it may leave their constituent rows out. Set by the reader, read by the
@@ -152,7 +192,10 @@ class YearReading : public ChunkStages {
 // `from.offset`, once through reading, in order; the first failure ends it.
 WalkResult readEachYear(YearReading& reading, const YearRange& range, SecondReading from) {
   for (std::uint32_t year = from.year; year <= range.currentYear; ++year) {
-    if (reading.outOfMemory()) reading.stop();  // throws: the run ends there
+    if (reading.failing()) {  // the run ends there
+      reading.stop();         // throws when memory was refused first
+      return *reading.rangeFailure();
+    }
     WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)),
                                          year == from.year ? from.offset : 0);
     if (result.status != WalkResult::kOk) return result;
@@ -171,10 +214,11 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
     YearReading reading(platform, definition, names, table, options, folder);
     if (WalkResult result = readEachYear(reading, range, {range.startYear});
         result.status != WalkResult::kOk) {
-      reading.stop();  // memory refused before the failure ends the run first
-      return result;
+      reading.stop();  // memory refused, or a range not read, before the failure ends the run first
+      return reading.rangeFailure().value_or(result);
     }
     again = reading.finish(range.startYear);
+    if (std::optional<WalkResult> failure = reading.rangeFailure()) return *failure;
     if (!again) return {};
   }
   // The constituent pass, read as the first reading was, now that the days are
@@ -184,7 +228,7 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
                      again->leaveOutFolded);
   WalkResult result = readEachYear(second, range, *again);
   second.stop();
-  return result;
+  return second.rangeFailure().value_or(result);
 }
 
 }  // namespace kestrum

@@ -148,5 +148,147 @@ TEST(BlockReader, AFailedReadIsTold) {
   }
 }
 
+// Stages that read each range on the scanning thread, as the single reading does,
+// and keep its parts and where a range with lines began, in the order the ranges
+// are applied.
+class KeepRanges : public ChunkStages {
+ public:
+  static constexpr std::size_t kSlots = 64;  // more than any ring here has
+  ChunkRing* ring = nullptr;
+
+  void scan(Chunk& chunk) override {
+    ASSERT_TRUE(chunk.range);
+    Slot& slot = slots_[chunk.index];
+    slot = {};
+    RangeReading reading(chunk, ring->partSize());
+    char* begin;
+    std::size_t size;
+    while (reading.next(begin, size)) slot.parts.emplace_back(begin, size);
+    slot.failed = reading.failed();
+  }
+  void apply(Chunk& chunk) override {
+    Slot& slot = slots_[chunk.index];
+    for (std::string& part : slot.parts) chunks.push_back(std::move(part));
+    if (!slot.parts.empty()) starts.push_back(chunk.start);  // an empty range has no start
+    failed = failed || slot.failed;
+  }
+
+  std::vector<std::string> chunks;
+  std::vector<std::uint64_t> starts;
+  bool failed = false;
+
+ private:
+  struct Slot {
+    std::vector<std::string> parts;
+    bool failed = false;
+  };
+  Slot slots_[kSlots];
+};
+
+struct RangeRead {
+  std::vector<std::string> chunks;
+  std::vector<std::uint64_t> starts;
+  bool failed = false;
+};
+
+RangeRead readRanges(const StoredFile& stored, unsigned threads, std::size_t partSize,
+                     std::uint64_t from = 0) {
+  KeepRanges stages;
+  RangeRead result;
+  {
+    ChunkRing ring(stages, threads, partSize, /*appliesBytes=*/false);
+    stages.ring = &ring;
+    BlockReader reader(ring, /*inRanges=*/true);
+    testing::ReadLog log;
+    std::unique_ptr<InputFile> file = testing::openStoredFile(stored, log);
+    EXPECT_TRUE(reader.read(*file, from));
+    // The file is read no more once the reader returns: it may be closed.
+    file.reset();
+    ring.stop();
+  }
+  result.chunks = std::move(stages.chunks);
+  result.starts = std::move(stages.starts);
+  result.failed = stages.failed;
+  return result;
+}
+
+// Files handed on in ranges, read on the scanning threads in parts of several
+// sizes, from the start and from a line start inside: the parts hold whole lines
+// and pieces, none more than a part and a carried piece, and together they are
+// the file's lines; every range begins at a line start.
+TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
+  int severalRanges = 0;  // readings whose lines lay in more than one range
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    StoredFile stored;
+    stored.bytes = testing::randomYearFile(random, 20 + random() % 600);
+    if (seed % 5 == 0) stored.bytes += std::string(1000 + seed * 37, 'L');  // many pieces
+    if (seed % 7 == 0) stored.bytes += "\x1a";
+    const std::size_t lineStart = stored.bytes.find('\n', stored.bytes.size() / 3) + 1;
+    for (std::uint64_t from : {std::uint64_t{0}, std::uint64_t{lineStart}}) {
+      const auto want =
+          referenceLines(stored.bytes.substr(static_cast<std::size_t>(from)), CtrlZRule::kDiskFile);
+      for (unsigned threads : {2u, 5u}) {
+        for (std::size_t partSize : {256u, 300u, 1000u}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << " from " << from << " threads "
+                                            << threads << " part " << partSize);
+          const RangeRead r = readRanges(stored, threads, partSize, from);
+          EXPECT_FALSE(r.failed);
+          EXPECT_EQ(linesOfChunks(r.chunks), want);
+          for (const std::string& chunk : r.chunks) {
+            EXPECT_LE(chunk.size(), partSize + MAX_LINE_CHARACTERS);
+          }
+          severalRanges += r.starts.size() > 1;
+          for (std::uint64_t start : r.starts) {
+            EXPECT_TRUE(start == from || stored.bytes[static_cast<std::size_t>(start) - 1] == '\n')
+                << "a range begins at " << start;
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(severalRanges, 100);
+}
+
+// The end of the file in ranges: a final Ctrl-Z, a file cut short since it was
+// opened or grown since, and a read that fails, which the range tells.
+TEST(BlockReader, RangesAtTheEndOfTheFile) {
+  const std::string rows = std::string(255, 'x') + "\n" + std::string(300, 'y') + "\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::uint64_t> sizeAtOpen;
+    std::optional<std::size_t> failAfter;
+    std::string want;  // the bytes the parts hold together
+    bool failed;
+  } cases[] = {
+      {"final Ctrl-Z", rows + rows + "z\x1a", {}, {}, rows + rows + "z", false},
+      {"a Ctrl-Z line last", rows + rows + "\x1a", {}, {}, rows + rows, false},
+      {"cut short since", rows + rows, rows.size() * 2 + 4096, {}, rows + rows, false},
+      {"cut short, a Ctrl-Z last",
+       rows + rows + "\x1a",
+       rows.size() * 2 + 700,
+       {},
+       rows + rows,
+       false},
+      {"grown since", rows + rows + "more\n", rows.size() * 2, {}, rows + rows, false},
+      {"a read fails", rows + rows + rows, {}, rows.size() * 2, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredFile stored;
+    stored.bytes = c.bytes;
+    stored.sizeAtOpen = c.sizeAtOpen;
+    stored.failAfter = c.failAfter;
+    const RangeRead r = readRanges(stored, 4, 256);
+    EXPECT_EQ(r.failed, c.failed);
+    if (c.failed) continue;  // what came before the failure is of no use
+    std::string joined;
+    for (const std::string& chunk : r.chunks) joined += chunk;
+    EXPECT_EQ(joined, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace kestrum

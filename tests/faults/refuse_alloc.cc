@@ -1,5 +1,5 @@
 // A test tool, not part of kestrum: preloaded into the tool by a fault case, it
-// refuses the Nth allocation of at least 256 KiB, N taken from the environment
+// refuses the Nth allocation of at least 128 KiB, N taken from the environment
 // variable KESTRUM_REFUSE_NTH, and creates the file that KESTRUM_REFUSED_MARK
 // names when it has refused one. Every other allocation goes to the C library.
 #include <fcntl.h>
@@ -13,7 +13,7 @@ extern "C" void* __libc_malloc(std::size_t size);
 
 namespace {
 
-constexpr std::size_t kLarge = 256 * 1024;
+constexpr std::size_t kLarge = 128 * 1024;
 std::atomic<long> largeSeen{0};
 
 // getenv and open allocate nothing, so they may run inside malloc.
