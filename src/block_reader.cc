@@ -107,9 +107,10 @@ BlockReader::BlockReader(ChunkRing& ring, bool inRanges)
     : ring_(ring), inRanges_(inRanges), carry_(new char[CHUNK_PREFIX]) {}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
-  // Ranges of up to 16 parts, fewer as the end of the file comes near, so that
-  // the scanning threads finish the file at nearly the same time: the next file
-  // is opened only once this one is read no more.
+  // Ranges of up to 4 parts, fewer as the end of the file comes near, so that
+  // the scanning threads finish reading the file at nearly the same time: the
+  // next file is opened only once this one is read no more, while the last
+  // parts of this one may still be scanned.
   const std::uint64_t part = ring_.partSize();
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
   for (std::uint64_t offset = from; offset < size;) {
@@ -124,7 +125,7 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
     ring_.submit(stamp(chunk, offset));
     offset += rangeSize;
   }
-  ring_.waitScanned();
+  ring_.waitRangesRead();
 }
 
 bool BlockReader::read(InputFile& file, std::uint64_t from) {

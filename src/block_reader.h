@@ -42,6 +42,9 @@ class RangeReading {
   // padding after them. False once the range has no more, or its reading failed.
   bool next(char*& begin, std::size_t& size);
   bool failed() const { return failed_; }
+  // True once the file is read no more for the range: the part that next gave
+  // last, if any, is its last.
+  bool finished() const { return done_; }
 
  private:
   // Reads from pos_ into the chunk's block; false on a read error.

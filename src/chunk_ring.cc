@@ -104,6 +104,7 @@ Chunk* ChunkRing::take(bool wait) {
   chunk.size = 0;
   chunk.outOfMemory = false;
   chunk.range = false;
+  chunk.rangeRead = false;
   chunk.readFailed = false;
   return &chunk;
 }
@@ -122,10 +123,18 @@ void ChunkRing::giveOutRead(Chunk& chunk) {
   queued_.notify_one();
 }
 
-void ChunkRing::waitScanned() {
+void ChunkRing::rangeRead(Chunk& chunk) {
+  if (!threaded()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (chunk.rangeRead) return;
+  chunk.rangeRead = true;
+  if (--unread_ == 0) rangesRead_.notify_one();
+}
+
+void ChunkRing::waitRangesRead() {
   if (!threaded()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  scanned_.wait(lock, [&] { return unscanned_ == 0; });
+  rangesRead_.wait(lock, [&] { return unread_ == 0; });
 }
 
 void ChunkRing::waitRead(Chunk& chunk) {
@@ -160,7 +169,7 @@ void ChunkRing::submit(Chunk& chunk) {
     chunk.state = Chunk::kQueued;
     queue_.push_back(&chunk);
     ++submitted_;
-    ++unscanned_;
+    if (chunk.range) ++unread_;
   }
   queued_.notify_one();
   done_.notify_one();  // an empty file's chunk may be the one the applier waits for
@@ -203,8 +212,11 @@ void ChunkRing::work() {
       read_.notify_all();  // the reader waits for this
     } else {
       chunk->state = Chunk::kDone;
-      done_.notify_one();                            // only the applier waits for this
-      if (--unscanned_ == 0) scanned_.notify_one();  // only the reader waits for this
+      done_.notify_one();  // only the applier waits for this
+      if (chunk->range && !chunk->rangeRead) {
+        chunk->rangeRead = true;
+        if (--unread_ == 0) rangesRead_.notify_one();  // only the reader waits for this
+      }
       if (!appliesBytes_) {
         spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
         freed_.notify_one();                         // the reader may wait for it

@@ -65,6 +65,7 @@ struct Chunk {
   bool range = false;
   bool startsAtLine = false;
   std::uint64_t fileSize = 0;
+  bool rangeRead = false;  // its file is read no more for it
 
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
 };
@@ -118,9 +119,13 @@ class ChunkRing {
   // order they were taken, an unneeded one empty.
   void submit(Chunk& chunk);
 
-  // Waits until every chunk handed on has been scanned: a range's file is then
-  // read no more. Without threads, returns at once.
-  void waitScanned();
+  // Tells that the range's file is read no more for it, though its last bytes
+  // may still be scanned; on the thread that scans it. Done for it once it is
+  // scanned, if not before.
+  void rangeRead(Chunk& chunk);
+  // Waits until no range handed on reads its file any more. Without threads,
+  // returns at once.
+  void waitRangesRead();
 
   // Waits until every chunk handed on has been applied, and ends the threads;
   // nothing runs on the stages afterwards. Without threads, returns at once.
@@ -147,11 +152,11 @@ class ChunkRing {
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;   // scanning threads wait for work
-  std::condition_variable done_;     // the applier waits for the next chunk
-  std::condition_variable freed_;    // the reader waits for a free chunk
-  std::condition_variable read_;     // the reader waits for a block to be read
-  std::condition_variable scanned_;  // the reader waits for every chunk to be scanned
+  std::condition_variable queued_;      // scanning threads wait for work
+  std::condition_variable done_;        // the applier waits for the next chunk
+  std::condition_variable freed_;       // the reader waits for a free chunk
+  std::condition_variable read_;        // the reader waits for a block to be read
+  std::condition_variable rangesRead_;  // the reader waits for every range to be read
   std::deque<Chunk*> queue_;
   // Buffers given back by scanned chunks, for the next chunks to be read; room
   // for every buffer is reserved, so that giving one back never allocates.
@@ -159,7 +164,7 @@ class ChunkRing {
   std::size_t taken_ = 0;      // chunks taken from the ring, in order
   std::size_t submitted_ = 0;  // of those, handed on, in the same order
   std::size_t applied_ = 0;    // of those, applied
-  std::size_t unscanned_ = 0;  // of those handed on, not scanned yet
+  std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
   std::vector<std::thread> workers_;

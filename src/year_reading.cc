@@ -126,7 +126,10 @@ class YearReading : public ChunkStages {
       RangeReading reading(chunk, ring_.partSize());
       char* begin;
       std::size_t size;
-      while (reading.next(begin, size)) scanner.scan(begin, size, rows);
+      while (reading.next(begin, size)) {
+        if (reading.finished()) ring_.rangeRead(chunk);  // the next file may be opened
+        scanner.scan(begin, size, rows);
+      }
       chunk.readFailed = reading.failed();
     } else {
       scanner.scan(chunk.begin, chunk.size, rows);
