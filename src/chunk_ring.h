@@ -7,6 +7,7 @@
 #ifndef KESTRUM_CHUNK_RING_H_
 #define KESTRUM_CHUNK_RING_H_
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -105,8 +106,10 @@ class ChunkRing {
   // The next chunk if it is free now and has a buffer at once, or null.
   Chunk* tryAcquire() { return take(false); }
 
-  // The part of a range that its scanning reads at a time.
-  std::size_t partSize() const { return blockSize_; }
+  // The part of a range that its scanning reads at a time: small enough to stay
+  // in the processor's cache until it is scanned.
+  static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
+  std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
   // The scanning threads: 0 without threads.
   std::size_t scanners() const { return workers_.size(); }
 

@@ -26,8 +26,10 @@
 namespace kestrum {
 
 struct ScanOptions {
-  std::size_t chunkSize = 128 * 1024;  // bytes read and scanned at a time; at least 256
-  unsigned threads = 0;                // scanning threads; 0: one per processor
+  // Bytes read and scanned at a time, at least 256; a range of a disk file is
+  // read at most 128 KiB at a time (ChunkRing::partSize).
+  std::size_t chunkSize = 512 * 1024;
+  unsigned threads = 0;  // scanning threads; 0: one per processor
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
   std::size_t maxPendingDates = std::size_t{1} << 15;
