@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 #include "line_rules.h"
 
@@ -103,14 +102,17 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
   return false;
 }
 
-BlockReader::BlockReader(ChunkRing& ring, bool inRanges)
-    : ring_(ring), inRanges_(inRanges), carry_(new char[CHUNK_PREFIX]) {}
+BlockReader::BlockReader(ChunkRing& ring) : ring_(ring), carry_(new char[CHUNK_PREFIX]) {}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
   // Ranges of up to 4 parts, fewer as the end of the file comes near, so that
   // the scanning threads finish reading the file at nearly the same time: the
   // next file is opened only once this one is read no more, while the last
   // parts of this one may still be scanned.
+  struct Wait {  // however this ends, the file is then read no more
+    ChunkRing& ring;
+    ~Wait() { ring.waitRangesRead(); }
+  } wait{ring_};
   const std::uint64_t part = ring_.partSize();
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
   for (std::uint64_t offset = from; offset < size;) {
@@ -125,7 +127,6 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
     ring_.submit(stamp(chunk, offset));
     offset += rangeSize;
   }
-  ring_.waitRangesRead();
 }
 
 bool BlockReader::read(InputFile& file, std::uint64_t from) {
@@ -135,11 +136,10 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
   } next{files_};
   if (!file.isDiskFile()) return readInTurn(file, false, std::nullopt, from);
   const std::optional<std::uint64_t> size = file.size();
-  if (ring_.threaded() && size && inRanges_) {
+  if (ring_.threaded() && size) {
     readInRanges(file, *size, from);
     return true;  // a failed reading of a range is the chunk's
   }
-  if (ring_.threaded() && size) return readAtOffsets(file, *size, from);
   return readInTurn(file, true, size, from);  // also a disk file that tells no size, as in /proc
 }
 
@@ -220,60 +220,6 @@ bool BlockReader::readInTurn(InputFile& file, bool disk, std::optional<std::uint
     ring_.submit(chunk);
   }
   return true;
-}
-
-bool BlockReader::readAtOffsets(InputFile& file, std::uint64_t size, std::uint64_t from) {
-  std::deque<Chunk*> reading;  // taken and given out to be read, in order
-  // However this ends, no block of the file is still being read when it is
-  // closed: a failure waits for the blocks given out.
-  struct Drain {
-    ChunkRing& ring;
-    std::deque<Chunk*>& reading;
-    ~Drain() {
-      for (Chunk* chunk : reading) ring.waitRead(*chunk);
-    }
-  } drain{ring_, reading};
-  std::uint64_t next = from;  // offset of the next block to give out
-  std::size_t carried = 0;
-  bool ok = true, end = false;
-  while (!end || !reading.empty()) {
-    while (!end && next < size) {
-      Chunk* chunk = reading.empty() ? &ring_.acquire() : ring_.tryAcquire();
-      if (!chunk) break;
-      chunk->file = &file;
-      chunk->offset = next;
-      chunk->wanted =
-          static_cast<std::size_t>(std::min<std::uint64_t>(ring_.blockSize(), size - next));
-      next += chunk->wanted;
-      reading.push_back(chunk);
-      ring_.giveOutRead(*chunk);
-    }
-    if (reading.empty()) break;
-    Chunk& chunk = *reading.front();
-    ring_.waitRead(chunk);
-    reading.pop_front();
-    if (end || chunk.readFailed) {  // not needed, or the reading has failed
-      ok = ok && !chunk.readFailed;
-      end = true;
-      chunk.size = 0;
-      ring_.submit(stamp(chunk, chunk.offset));
-      continue;
-    }
-    stamp(chunk, chunk.offset - carried);
-    takeCarry(chunk, carried);
-    chunk.size = carried + chunk.got;
-    end = chunk.got < chunk.wanted || chunk.offset + chunk.got == size;
-    if (end) {
-      // The file's real last byte is here, whether the file ended at its size or
-      // before: every cut keeps one back.
-      chunk.size = withoutFinalCtrlZ(chunk.begin, chunk.size);
-      carried = 0;
-    } else {
-      carried = cut(chunk);
-    }
-    ring_.submit(chunk);
-  }
-  return ok;
 }
 
 }  // namespace kestrum

@@ -6,8 +6,8 @@
 // (line_rules.h). A disk file is read up to the size it had when it was opened,
 // and a file that turns out shorter ends where its reading ends.
 //
-// Where the ring's stages read ranges, a disk file is handed on as ranges rather
-// than bytes, and the thread that scans a range reads it (RangeReading), so that
+// On a threaded ring, a disk file that tells its size is handed on as ranges
+// rather than bytes, and the thread that scans a range reads it (RangeReading), so that
 // its bytes are read and scanned on one processor while they are in its cache,
 // and no thread waits for another to cut them. The cuts between ranges are then
 // fixed by the file's bytes alone: range k of a file read from `from` stands for
@@ -63,16 +63,16 @@ class RangeReading {
 
 class BlockReader {
  public:
-  // inRanges: a threaded ring's stages read the ranges of disk files that tell
-  // their size themselves (RangeReading).
-  explicit BlockReader(ChunkRing& ring, bool inRanges = false);
+  // The stages of a threaded ring read the ranges of disk files themselves
+  // (RangeReading).
+  explicit BlockReader(ChunkRing& ring);
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
   // ring, the last one after the file's last byte. `from` is 0, or the start of a
   // chunk that an earlier reading of the same file made. Each chunk tells the file's
   // number (one more for every call) and its offset in the file. Returns false when
-  // a read of the file failed. When it returns, or throws, no block of the file is
-  // still being read.
+  // a read of the file in turn failed; a range tells its own (Chunk::readFailed).
+  // When it returns, or throws, the file is read no more.
   bool read(InputFile& file, std::uint64_t from = 0);
 
  private:
@@ -80,10 +80,8 @@ class BlockReader {
   // tells its size.
   bool readInTurn(InputFile& file, bool disk, std::optional<std::uint64_t> left,
                   std::uint64_t from);
-  // Blocks at their offsets, several at a time on the ring's threads, cut in
-  // order on this thread.
-  bool readAtOffsets(InputFile& file, std::uint64_t size, std::uint64_t from);
-  // Hands the file on as ranges of rangeSize bytes from `from` on.
+  // Hands the file on as ranges from `from` on, and waits until they read it no
+  // more.
   void readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from);
   // Cuts the chunk short of the start of its last line, keeping the whole pieces
   // of that line; what is cut off goes to carry_.
@@ -95,7 +93,6 @@ class BlockReader {
   Chunk& stamp(Chunk& chunk, std::uint64_t start) const;
 
   ChunkRing& ring_;
-  const bool inRanges_;
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand
 };

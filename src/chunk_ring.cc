@@ -53,12 +53,11 @@ void ChunkRing::startThreads(unsigned threads) {
   }
 }
 
-Chunk* ChunkRing::take(bool wait) {
+Chunk& ChunkRing::acquire() {
   Chunk& chunk = chunks_[taken_ % chunks_.size()];
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (threaded()) lock.lock();
   if (chunk.state != Chunk::kFree) {
-    if (!wait) return nullptr;
     // Without threads nothing else frees it: the caller holds every chunk.
     if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
     freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
@@ -92,8 +91,6 @@ Chunk* ChunkRing::take(bool wait) {
       chunk.buffer = std::move(donor->buffer);
     } else if (!any || !threaded()) {
       throw std::bad_alloc();
-    } else if (!wait) {
-      return nullptr;
     } else {
       freed_.wait(lock);  // for a chunk with a buffer to be scanned or applied
     }
@@ -106,54 +103,25 @@ Chunk* ChunkRing::take(bool wait) {
   chunk.range = false;
   chunk.rangeRead = false;
   chunk.readFailed = false;
-  return &chunk;
-}
-
-void ChunkRing::giveOutRead(Chunk& chunk) {
-  if (!threaded()) {
-    readBlock(chunk);
-    chunk.state = Chunk::kRead;
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(&chunk);
-    chunk.state = Chunk::kReading;
-  }
-  queued_.notify_one();
+  return chunk;
 }
 
 void ChunkRing::rangeRead(Chunk& chunk) {
   if (!threaded()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (chunk.rangeRead) return;
+  markRangeRead(chunk);
+}
+
+void ChunkRing::markRangeRead(Chunk& chunk) {
+  if (!chunk.range || chunk.rangeRead) return;
   chunk.rangeRead = true;
-  if (--unread_ == 0) rangesRead_.notify_one();
+  if (--unread_ == 0) rangesRead_.notify_one();  // only the reader waits for this
 }
 
 void ChunkRing::waitRangesRead() {
   if (!threaded()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   rangesRead_.wait(lock, [&] { return unread_ == 0; });
-}
-
-void ChunkRing::waitRead(Chunk& chunk) {
-  if (!threaded()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  read_.wait(lock, [&] { return chunk.state != Chunk::kReading; });
-}
-
-// Reads the chunk's block at its offset, as much of it as the file has.
-void ChunkRing::readBlock(Chunk& chunk) {
-  chunk.got = 0;
-  chunk.readFailed = false;
-  while (chunk.got < chunk.wanted) {
-    const std::ptrdiff_t got = chunk.file->readAt(
-        chunk.block() + chunk.got, chunk.wanted - chunk.got, chunk.offset + chunk.got);
-    if (got < 0) chunk.readFailed = true;
-    if (got <= 0) break;
-    chunk.got += static_cast<std::size_t>(got);
-  }
 }
 
 void ChunkRing::submit(Chunk& chunk) {
@@ -195,32 +163,19 @@ void ChunkRing::work() {
     if (queue_.empty()) return;
     Chunk* chunk = queue_.front();
     queue_.pop_front();
-    const bool toRead = chunk->state == Chunk::kReading;
     lock.unlock();
-    if (toRead) {
-      readBlock(*chunk);
-    } else {
-      try {
-        stages_.scan(*chunk);
-      } catch (const std::bad_alloc&) {
-        chunk->outOfMemory = true;
-      }
+    try {
+      stages_.scan(*chunk);
+    } catch (const std::bad_alloc&) {
+      chunk->outOfMemory = true;
     }
     lock.lock();
-    if (toRead) {
-      chunk->state = Chunk::kRead;
-      read_.notify_all();  // the reader waits for this
-    } else {
-      chunk->state = Chunk::kDone;
-      done_.notify_one();  // only the applier waits for this
-      if (chunk->range && !chunk->rangeRead) {
-        chunk->rangeRead = true;
-        if (--unread_ == 0) rangesRead_.notify_one();  // only the reader waits for this
-      }
-      if (!appliesBytes_) {
-        spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
-        freed_.notify_one();                         // the reader may wait for it
-      }
+    chunk->state = Chunk::kDone;
+    done_.notify_one();     // only the applier waits for this
+    markRangeRead(*chunk);  // if its scanning did not tell it before
+    if (!appliesBytes_) {
+      spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
+      freed_.notify_one();                         // the reader may wait for it
     }
   }
 }

@@ -1,5 +1,5 @@
-// The ring of chunks that a year file is read into: blocks are read (at their
-// offsets, on the ring's threads, or in turn by the caller), scanned on several
+// The ring of chunks that a year file is read into: blocks read in turn by the
+// caller, or ranges that the ring's threads read themselves, are scanned on several
 // threads at once, and applied in the order they were taken from the ring, on one
 // thread. What scanning and applying mean is passed in (ChunkStages): the ring
 // knows nothing of rows. With one processor, or when no thread can be had, every
@@ -31,16 +31,14 @@ inline constexpr std::size_t CHUNK_PREFIX = 128;
 struct Chunk {
   // Its states, and who moves it from one to the next:
   //   kFree    -> kTaken    the reader takes it from the ring, with a buffer
-  //   kTaken   -> kReading  the reader gives its block out to be read at an offset
-  //   kReading -> kRead     a ring thread has read the block
-  //   kRead    -> kQueued   the reader has cut it at a line end and hands it on
-  //   kTaken   -> kQueued   the same for a block the reader read itself
-  //   kQueued  -> kDone     a ring thread has scanned it
+  //   kTaken   -> kQueued   the reader has read its block and cut it at a line
+  //                         end, or made it a range, and hands it on
+  //   kQueued  -> kDone     a ring thread has scanned it (and read it, a range)
   //   kDone    -> kFree     the applying thread has applied it, in ring order
   // Without threads the reader reads, scans and applies a taken chunk itself, and
   // frees it. In a ring whose stages do not apply bytes, a chunk gives its buffer
   // back when it is scanned: from kDone on, begin points nowhere.
-  enum State { kFree, kTaken, kReading, kRead, kQueued, kDone };
+  enum State { kFree, kTaken, kQueued, kDone };
 
   std::unique_ptr<char[]> buffer;  // CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes
   char* begin = nullptr;           // the chunk's bytes: a carried line start, then the block
@@ -53,20 +51,17 @@ struct Chunk {
   std::size_t fileNumber = 0;
   std::uint64_t start = 0;
 
-  // A block to be read at an offset: where, how much, and how it went.
-  InputFile* file = nullptr;
-  std::uint64_t offset = 0;
-  std::size_t wanted = 0;
-  std::size_t got = 0;
-  bool readFailed = false;
-
   // Or a range of a disk file, read by the thread that scans it (block_reader.h):
   // the lines that begin from offset on, up to offset + wanted, the first of them
   // at offset itself when startsAtLine; the file is read up to fileSize.
   bool range = false;
+  InputFile* file = nullptr;
+  std::uint64_t offset = 0;
+  std::size_t wanted = 0;
   bool startsAtLine = false;
   std::uint64_t fileSize = 0;
-  bool rangeRead = false;  // its file is read no more for it
+  bool rangeRead = false;   // its file is read no more for it
+  bool readFailed = false;  // a read of its file failed
 
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
 };
@@ -101,10 +96,8 @@ class ChunkRing {
 
   // The next chunk of the ring, once it is free, with a buffer and no bytes.
   // Throws std::bad_alloc only when the memory is refused and no chunk has a
-  // buffer. Never call it while chunks given out to be read wait to be handed on.
-  Chunk& acquire() { return *take(true); }
-  // The next chunk if it is free now and has a buffer at once, or null.
-  Chunk* tryAcquire() { return take(false); }
+  // buffer.
+  Chunk& acquire();
 
   // The part of a range that its scanning reads at a time: small enough to stay
   // in the processor's cache until it is scanned.
@@ -112,11 +105,6 @@ class ChunkRing {
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
   // The scanning threads: 0 without threads.
   std::size_t scanners() const { return workers_.size(); }
-
-  // Has the chunk's block (file, offset, wanted) read, on a ring thread when
-  // there are any; waitRead waits until it is, if it was given out.
-  void giveOutRead(Chunk& chunk);
-  void waitRead(Chunk& chunk);
 
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
@@ -141,8 +129,8 @@ class ChunkRing {
 
  private:
   void startThreads(unsigned threads);
-  Chunk* take(bool wait);
-  static void readBlock(Chunk& chunk);
+  // Marks a range as read, under the lock.
+  void markRangeRead(Chunk& chunk);
   void work();
   void applyChunks();
 
@@ -158,7 +146,6 @@ class ChunkRing {
   std::condition_variable queued_;      // scanning threads wait for work
   std::condition_variable done_;        // the applier waits for the next chunk
   std::condition_variable freed_;       // the reader waits for a free chunk
-  std::condition_variable read_;        // the reader waits for a block to be read
   std::condition_variable rangesRead_;  // the reader waits for every range to be read
   std::deque<Chunk*> queue_;
   // Buffers given back by scanned chunks, for the next chunks to be read; room

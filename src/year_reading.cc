@@ -51,7 +51,7 @@ class YearReading : public ChunkStages {
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
-        reader_(ring_, /*inRanges=*/true) {}
+        reader_(ring_) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }
@@ -64,15 +64,14 @@ class YearReading : public ChunkStages {
       result.status = WalkResult::kCannotOpen;
       return result;
     }
-    InputFile& opened = *file;
     fileNames_.push_back(name);  // a range's failure is told on the applying thread
     // A pipe or device gives its rows once; as in two passes, the constituent
     // pass must then open it anew.
-    if (!opened.isDiskFile() && !days_) {
+    if (!file->isDiskFile() && !days_) {
       readAllAgain_ = true;
       constituentsNeeded_.store(false, std::memory_order_relaxed);
     }
-    if (!reader_.read(opened, from)) result.status = WalkResult::kCannotRead;
+    if (!reader_.read(*file, from)) result.status = WalkResult::kCannotRead;
     return result;
   }
 

@@ -18,32 +18,74 @@ using testing::CtrlZRule;
 using testing::referenceLines;
 using testing::StoredFile;
 
-// Stages that keep every chunk's bytes, in the order they are applied.
-class KeepBytes : public ChunkStages {
+// Stages that keep every chunk's bytes, in the order they are applied: a block's
+// own, or the parts of a range, read on the scanning thread as the single reading
+// does; and where each range with lines began.
+class KeepParts : public ChunkStages {
  public:
-  void scan(Chunk&) override {}
-  void apply(Chunk& chunk) override { chunks.emplace_back(chunk.begin, chunk.size); }
+  static constexpr std::size_t kSlots = 64;  // more than any ring here has
+  ChunkRing* ring = nullptr;
+
+  void scan(Chunk& chunk) override {
+    Slot& slot = slots_[chunk.index];
+    slot = {};
+    if (!chunk.range) {
+      slot.parts.emplace_back(chunk.begin, chunk.size);
+      return;
+    }
+    RangeReading reading(chunk, ring->partSize());
+    char* begin;
+    std::size_t size;
+    while (reading.next(begin, size)) slot.parts.emplace_back(begin, size);
+    slot.failed = reading.failed();
+    slot.range = true;
+  }
+  void apply(Chunk& chunk) override {
+    Slot& slot = slots_[chunk.index];
+    for (std::string& part : slot.parts) chunks.push_back(std::move(part));
+    // An empty range has no start.
+    if (slot.range && !slot.parts.empty()) starts.push_back(chunk.start);
+    failed = failed || slot.failed;
+  }
+
   std::vector<std::string> chunks;
+  std::vector<std::uint64_t> starts;
+  bool failed = false;
+
+ private:
+  struct Slot {
+    std::vector<std::string> parts;
+    bool failed = false;
+    bool range = false;
+  };
+  Slot slots_[kSlots];
 };
 
 struct Reading {
-  bool ok = false;
+  bool ok = false;  // no read failed, in turn or in a range
   std::vector<std::string> chunks;
+  std::vector<std::uint64_t> starts;  // of the ranges with lines
 };
 
-Reading readBlocks(const StoredFile& stored, unsigned threads, std::size_t blockSize) {
-  KeepBytes stages;
+Reading readBlocks(const StoredFile& stored, unsigned threads, std::size_t blockSize,
+                   std::uint64_t from = 0) {
+  KeepParts stages;
   Reading result;
   {
-    ChunkRing ring(stages, threads, blockSize);
+    ChunkRing ring(stages, threads, blockSize, /*appliesBytes=*/false);
+    stages.ring = &ring;
     BlockReader reader(ring);
     testing::ReadLog log;
     std::unique_ptr<InputFile> file = testing::openStoredFile(stored, log);
-    result.ok = reader.read(*file);
+    result.ok = reader.read(*file, from);
+    // The file is read no more once the reader returns: it may be closed.
+    file.reset();
     ring.stop();
     EXPECT_FALSE(log.readAfterEnd);
   }
+  result.ok = result.ok && !stages.failed;
   result.chunks = std::move(stages.chunks);
+  result.starts = std::move(stages.starts);
   return result;
 }
 
@@ -57,7 +99,7 @@ std::vector<std::string> linesOfChunks(const std::vector<std::string>& chunks) {
   return lines;
 }
 
-// Files cut into chunks on disk and on a pipe, read in turn and at offsets, in
+// Files cut into chunks on disk and on a pipe, read in turn and in ranges, in
 // blocks of several sizes and with reads of wandering sizes: every chunk holds
 // whole lines and pieces, none more than a block and a carried piece, and
 // together they are the file's lines under the Ctrl-Z rule of its kind.
@@ -135,7 +177,7 @@ TEST(BlockReader, CtrlZAndFilesThatChangeSize) {
   }
 }
 
-// A read that fails ends the file with false, in turn and at offsets.
+// A read that fails ends the file with false, in turn and in ranges.
 TEST(BlockReader, AFailedReadIsTold) {
   for (std::size_t failAfter : {0u, 1u, 255u, 256u, 700u}) {
     for (unsigned threads : {1u, 4u}) {
@@ -146,70 +188,6 @@ TEST(BlockReader, AFailedReadIsTold) {
       EXPECT_FALSE(readBlocks(stored, threads, 256).ok);
     }
   }
-}
-
-// Stages that read each range on the scanning thread, as the single reading does,
-// and keep its parts and where a range with lines began, in the order the ranges
-// are applied.
-class KeepRanges : public ChunkStages {
- public:
-  static constexpr std::size_t kSlots = 64;  // more than any ring here has
-  ChunkRing* ring = nullptr;
-
-  void scan(Chunk& chunk) override {
-    ASSERT_TRUE(chunk.range);
-    Slot& slot = slots_[chunk.index];
-    slot = {};
-    RangeReading reading(chunk, ring->partSize());
-    char* begin;
-    std::size_t size;
-    while (reading.next(begin, size)) slot.parts.emplace_back(begin, size);
-    slot.failed = reading.failed();
-  }
-  void apply(Chunk& chunk) override {
-    Slot& slot = slots_[chunk.index];
-    for (std::string& part : slot.parts) chunks.push_back(std::move(part));
-    if (!slot.parts.empty()) starts.push_back(chunk.start);  // an empty range has no start
-    failed = failed || slot.failed;
-  }
-
-  std::vector<std::string> chunks;
-  std::vector<std::uint64_t> starts;
-  bool failed = false;
-
- private:
-  struct Slot {
-    std::vector<std::string> parts;
-    bool failed = false;
-  };
-  Slot slots_[kSlots];
-};
-
-struct RangeRead {
-  std::vector<std::string> chunks;
-  std::vector<std::uint64_t> starts;
-  bool failed = false;
-};
-
-RangeRead readRanges(const StoredFile& stored, unsigned threads, std::size_t partSize,
-                     std::uint64_t from = 0) {
-  KeepRanges stages;
-  RangeRead result;
-  {
-    ChunkRing ring(stages, threads, partSize, /*appliesBytes=*/false);
-    stages.ring = &ring;
-    BlockReader reader(ring, /*inRanges=*/true);
-    testing::ReadLog log;
-    std::unique_ptr<InputFile> file = testing::openStoredFile(stored, log);
-    EXPECT_TRUE(reader.read(*file, from));
-    // The file is read no more once the reader returns: it may be closed.
-    file.reset();
-    ring.stop();
-  }
-  result.chunks = std::move(stages.chunks);
-  result.starts = std::move(stages.starts);
-  result.failed = stages.failed;
-  return result;
 }
 
 // Files handed on in ranges, read on the scanning threads in parts of several
@@ -232,8 +210,8 @@ TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
         for (std::size_t partSize : {256u, 300u, 1000u}) {
           SCOPED_TRACE(::testing::Message() << "seed " << seed << " from " << from << " threads "
                                             << threads << " part " << partSize);
-          const RangeRead r = readRanges(stored, threads, partSize, from);
-          EXPECT_FALSE(r.failed);
+          const Reading r = readBlocks(stored, threads, partSize, from);
+          EXPECT_TRUE(r.ok);
           EXPECT_EQ(linesOfChunks(r.chunks), want);
           for (const std::string& chunk : r.chunks) {
             EXPECT_LE(chunk.size(), partSize + MAX_LINE_CHARACTERS);
@@ -281,8 +259,8 @@ TEST(BlockReader, RangesAtTheEndOfTheFile) {
     stored.bytes = c.bytes;
     stored.sizeAtOpen = c.sizeAtOpen;
     stored.failAfter = c.failAfter;
-    const RangeRead r = readRanges(stored, 4, 256);
-    EXPECT_EQ(r.failed, c.failed);
+    const Reading r = readBlocks(stored, 4, 256);
+    EXPECT_EQ(r.ok, !c.failed);
     if (c.failed) continue;  // what came before the failure is of no use
     std::string joined;
     for (const std::string& chunk : r.chunks) joined += chunk;

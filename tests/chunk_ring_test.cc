@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace kestrum {
@@ -116,48 +117,37 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
   }
 }
 
-// Blocks given out to be read at their offsets come back whole, or as much of
-// them as the file has, while others are scanned.
-TEST(ChunkRing, ReadsBlocksAtTheirOffsets) {
-  class CountingFile : public InputFile {
+// The reader waits until no range reads its file any more, not until the ranges
+// are scanned: a range tells when its reading ends, and one that does not tell it
+// counts as read once scanned.
+TEST(ChunkRing, TellsWhenRangesAreReadBeforeTheyAreScanned) {
+  class HeldStages : public ChunkStages {
    public:
-    std::ptrdiff_t read(char*, std::size_t) override { return -1; }
-    bool isDiskFile() const override { return true; }
-    std::optional<std::uint64_t> size() const override { return 1000; }
-    std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
-      if (offset >= 1000) return 0;
-      const std::size_t n = std::min<std::size_t>({size, 1000 - offset, 7});  // short reads
-      for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>((offset + i) % 251);
-      return static_cast<std::ptrdiff_t>(n);
+    ChunkRing* ring = nullptr;
+    std::atomic<bool> release{false};
+    std::atomic<int> finished{0};
+    void scan(Chunk& chunk) override {
+      if (chunk.begin[0] == 't') ring->rangeRead(chunk);  // the others tell nothing
+      while (chunk.begin[0] == 't' && !release.load()) std::this_thread::yield();
+      ++finished;
     }
-  } file;
-  for (unsigned threads : {1u, 4u}) {
-    NumberStages stages(1);
-    ChunkRing ring(stages, threads, 256);
-    std::vector<Chunk*> given;
-    for (std::uint64_t offset : {0u, 256u, 512u, 768u}) {
-      Chunk* chunk = given.empty() ? &ring.acquire() : ring.tryAcquire();
-      if (!chunk) break;
-      chunk->file = &file;
-      chunk->offset = offset;
-      chunk->wanted = 256;
-      ring.giveOutRead(*chunk);
-      given.push_back(chunk);
-    }
-    for (Chunk* chunk : given) {
-      ring.waitRead(*chunk);
-      SCOPED_TRACE(chunk->offset);
-      EXPECT_FALSE(chunk->readFailed);
-      EXPECT_EQ(chunk->got, std::min<std::uint64_t>(256, 1000 - chunk->offset));
-      for (std::size_t i = 0; i < chunk->got; ++i) {
-        ASSERT_EQ(chunk->block()[i], static_cast<char>((chunk->offset + i) % 251));
-      }
-      chunk->size = 0;
-      NumberStages::write(*chunk, 0);
-      ring.submit(*chunk);
-    }
-    ring.stop();
+    void apply(Chunk&) override {}
+  } stages;
+  ChunkRing ring(stages, 4, 256);
+  stages.ring = &ring;
+  ASSERT_TRUE(ring.threaded());
+  for (char kind : {'t', 's', 't'}) {  // fewer held ranges than threads
+    Chunk& chunk = ring.acquire();
+    chunk.range = true;
+    chunk.begin[0] = kind;
+    chunk.size = 1;
+    ring.submit(chunk);
   }
+  ring.waitRangesRead();
+  EXPECT_EQ(stages.finished.load(), 1);  // the one that told nothing was scanned
+  stages.release = true;
+  ring.stop();
+  EXPECT_EQ(stages.finished.load(), 3);
 }
 
 // Memory that runs out while a chunk is scanned on a ring thread is told after

@@ -31,7 +31,7 @@ MemoryPlatform sample() {
   return p;
 }
 
-// On one processor the year files are read in turn; on several, at offsets on
+// On one processor the year files are read in turn; on several, in ranges on
 // threads of their own.
 TEST(Driver, CompleteRunWritesTheReport) {
   for (unsigned processors : {1u, 3u}) {
