@@ -1,6 +1,7 @@
 #include "chunk_ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +34,28 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   }
 }
 
+// The lock is taken again after each change, so ready() is only ever asked under
+// it; the watching merely puts off the sleep. A thread that watches yields the
+// processor at each turn, to the threads that have work where they outnumber the
+// processors.
+template <typename Ready>
+void ChunkRing::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                        Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + WATCH_TIME;
+  while (!ready()) {
+    const std::uint32_t seen = changes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    bool change = false;
+    while (!change && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+      change = changes_.load(std::memory_order_acquire) != seen;
+    }
+    lock.lock();
+    if (!change) break;
+  }
+  cv.wait(lock, ready);
+}
+
 // Where a process limit or the memory leaves fewer threads, the ring goes on with
 // those that could be had, and on the calling thread alone when not even one
 // scanning thread could be started.
@@ -60,7 +83,7 @@ Chunk& ChunkRing::acquire() {
   if (chunk.state != Chunk::kFree) {
     // Without threads nothing else frees it: the caller holds every chunk.
     if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
-    freed_.wait(lock, [&] { return chunk.state == Chunk::kFree; });
+    waitFor(freed_, lock, [&] { return chunk.state == Chunk::kFree; });
   }
   // Only this thread gives a free chunk its buffer; the scanning threads take
   // it away, under the lock, where the stages do not apply bytes.
@@ -115,13 +138,16 @@ void ChunkRing::rangeRead(Chunk& chunk) {
 void ChunkRing::markRangeRead(Chunk& chunk) {
   if (!chunk.range || chunk.rangeRead) return;
   chunk.rangeRead = true;
-  if (--unread_ == 0) rangesRead_.notify_one();  // only the reader waits for this
+  if (--unread_ == 0) {
+    changed();
+    rangesRead_.notify_one();  // only the reader waits for this
+  }
 }
 
 void ChunkRing::waitRangesRead() {
   if (!threaded()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  rangesRead_.wait(lock, [&] { return unread_ == 0; });
+  waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
 }
 
 void ChunkRing::submit(Chunk& chunk) {
@@ -138,6 +164,7 @@ void ChunkRing::submit(Chunk& chunk) {
     queue_.push_back(&chunk);
     ++submitted_;
     if (chunk.range) ++unread_;
+    changed();
   }
   queued_.notify_one();
   done_.notify_one();  // an empty file's chunk may be the one the applier waits for
@@ -148,6 +175,7 @@ void ChunkRing::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
+    changed();
   }
   queued_.notify_all();
   done_.notify_all();
@@ -159,7 +187,7 @@ void ChunkRing::stop() {
 void ChunkRing::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [&] { return !queue_.empty() || !running_; });
+    waitFor(queued_, lock, [&] { return !queue_.empty() || !running_; });
     if (queue_.empty()) return;
     Chunk* chunk = queue_.front();
     queue_.pop_front();
@@ -171,6 +199,7 @@ void ChunkRing::work() {
     }
     lock.lock();
     chunk->state = Chunk::kDone;
+    changed();
     done_.notify_one();     // only the applier waits for this
     markRangeRead(*chunk);  // if its scanning did not tell it before
     if (!appliesBytes_) {
@@ -184,8 +213,8 @@ void ChunkRing::applyChunks() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Chunk& chunk = chunks_[applied_ % chunks_.size()];
-    done_.wait(
-        lock, [&] { return chunk.state == Chunk::kDone || (!running_ && applied_ == submitted_); });
+    waitFor(done_, lock,
+            [&] { return chunk.state == Chunk::kDone || (!running_ && applied_ == submitted_); });
     if (chunk.state != Chunk::kDone) break;
     lock.unlock();
     if (chunk.outOfMemory) outOfMemory_.store(true, std::memory_order_release);
@@ -197,6 +226,7 @@ void ChunkRing::applyChunks() {
     lock.lock();
     chunk.state = Chunk::kFree;
     ++applied_;
+    changed();
     freed_.notify_one();  // only the reader waits for this
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +134,16 @@ class ChunkRing {
   void markRangeRead(Chunk& chunk);
   void work();
   void applyChunks();
+  // Waits on cv until ready() holds, under the lock. A thread woken from sleep
+  // can take tens of microseconds to run again (on a virtual machine most of
+  // all), while the chunks of a reading follow each other much faster: so a
+  // waiter first watches for a change, the lock released, for up to WATCH_TIME,
+  // and sleeps only after that.
+  static constexpr std::chrono::microseconds WATCH_TIME{300};
+  template <typename Ready>
+  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
+  // Under the lock, after a change that a thread may wait for.
+  void changed() { changes_.fetch_add(1, std::memory_order_release); }
 
   ChunkStages& stages_;
   const std::size_t blockSize_;
@@ -156,7 +167,8 @@ class ChunkRing {
   std::size_t applied_ = 0;    // of those, applied
   std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
-  std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
+  std::atomic<std::uint32_t> changes_{0};  // each change that a thread may wait for
+  std::atomic<bool> outOfMemory_{false};   // set by the applier, read by the reader too
   std::vector<std::thread> workers_;
   std::thread applier_;
 };

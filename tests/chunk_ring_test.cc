@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -67,6 +68,43 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
       ASSERT_EQ(stages.applied[n], n);
       ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
     }
+  }
+}
+
+// Waits far longer than a thread watches for a change before it sleeps: the
+// reader pauses between chunks, so that the scanning threads go to sleep, and
+// some scans and applies take long, so that the reader and the applier do. Every
+// sleeper must still be woken, and the order kept.
+TEST(ChunkRing, WakesThreadsThatWaitedLongerThanTheyWatch) {
+  class SlowStages : public NumberStages {
+   public:
+    using NumberStages::NumberStages;
+    void scan(Chunk& chunk) override {
+      if (numberOf(chunk) % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      NumberStages::scan(chunk);
+    }
+    void apply(Chunk& chunk) override {
+      if (numberOf(chunk) % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      NumberStages::apply(chunk);
+    }
+  };
+  constexpr std::uint32_t kChunks = 60;
+  SlowStages stages(kChunks);
+  {
+    ChunkRing ring(stages, 3, 256);
+    ASSERT_TRUE(ring.threaded());
+    for (std::uint32_t n = 0; n < kChunks; ++n) {
+      if (n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Chunk& chunk = ring.acquire();
+      NumberStages::write(chunk, n);
+      ring.submit(chunk);
+    }
+    ring.stop();
+  }
+  ASSERT_EQ(stages.applied.size(), kChunks);
+  for (std::uint32_t n = 0; n < kChunks; ++n) {
+    ASSERT_EQ(stages.applied[n], n);
+    ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
   }
 }
 
