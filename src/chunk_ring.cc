@@ -38,22 +38,37 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
 // it; the watching merely puts off the sleep. A thread that watches yields the
 // processor at each turn, to the threads that have work where they outnumber the
 // processors.
-template <typename Ready>
+template <typename Ready, typename Watch>
 void ChunkRing::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                        Ready ready) {
+                        Ready ready, Watch watch) {
   const auto until = std::chrono::steady_clock::now() + WATCH_TIME;
   while (!ready()) {
-    const std::uint32_t seen = changes_.load(std::memory_order_relaxed);
+    auto changed = watch();
     lock.unlock();
     bool change = false;
     while (!change && std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
-      change = changes_.load(std::memory_order_acquire) != seen;
+      change = changed();
     }
     lock.lock();
     if (!change) break;
   }
   cv.wait(lock, ready);
+}
+
+template <typename Ready>
+void ChunkRing::waitFor(Waited& w, std::unique_lock<std::mutex>& lock, Ready ready) {
+  waitFor(w.cv, lock, ready, [&w] {
+    const std::uint32_t seen = w.changes.load(std::memory_order_relaxed);
+    return [&w, seen] { return w.changes.load(std::memory_order_acquire) != seen; };
+  });
+}
+
+bool ChunkRing::claimQueued() {
+  std::size_t n = unclaimed_.load(std::memory_order_relaxed);
+  while (n != 0 && !unclaimed_.compare_exchange_weak(n, n - 1, std::memory_order_acquire)) {
+  }
+  return n != 0;
 }
 
 // Where a process limit or the memory leaves fewer threads, the ring goes on with
@@ -115,7 +130,7 @@ Chunk& ChunkRing::acquire() {
     } else if (!any || !threaded()) {
       throw std::bad_alloc();
     } else {
-      freed_.wait(lock);  // for a chunk with a buffer to be scanned or applied
+      freed_.cv.wait(lock);  // for a chunk with a buffer to be scanned or applied
     }
   }
   chunk.state = Chunk::kTaken;
@@ -139,8 +154,8 @@ void ChunkRing::markRangeRead(Chunk& chunk) {
   if (!chunk.range || chunk.rangeRead) return;
   chunk.rangeRead = true;
   if (--unread_ == 0) {
-    changed();
-    rangesRead_.notify_one();  // only the reader waits for this
+    rangesRead_.changed();
+    rangesRead_.cv.notify_one();  // only the reader waits for this
   }
 }
 
@@ -164,10 +179,11 @@ void ChunkRing::submit(Chunk& chunk) {
     queue_.push_back(&chunk);
     ++submitted_;
     if (chunk.range) ++unread_;
-    changed();
+    unclaimed_.fetch_add(1, std::memory_order_release);
+    done_.changed();
   }
   queued_.notify_one();
-  done_.notify_one();  // an empty file's chunk may be the one the applier waits for
+  done_.cv.notify_one();  // an empty file's chunk may be the one the applier waits for
 }
 
 void ChunkRing::stop() {
@@ -175,10 +191,11 @@ void ChunkRing::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
-    changed();
+    stopping_.store(true, std::memory_order_release);
+    done_.changed();
   }
   queued_.notify_all();
-  done_.notify_all();
+  done_.cv.notify_all();
   applier_.join();                           // once every chunk handed on is applied
   for (std::thread& t : workers_) t.join();  // once every block given out is read
   workers_.clear();
@@ -187,8 +204,15 @@ void ChunkRing::stop() {
 void ChunkRing::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    waitFor(queued_, lock, [&] { return !queue_.empty() || !running_; });
-    if (queue_.empty()) return;
+    bool claimed = false;
+    auto claim = [&] {
+      if (!claimed) claimed = claimQueued();
+      return claimed;
+    };
+    waitFor(
+        queued_, lock, [&] { return claim() || !running_; },
+        [&] { return [&] { return claim() || stopping_.load(std::memory_order_acquire); }; });
+    if (!claimed) return;  // stopped, and every chunk handed on taken
     Chunk* chunk = queue_.front();
     queue_.pop_front();
     lock.unlock();
@@ -199,12 +223,13 @@ void ChunkRing::work() {
     }
     lock.lock();
     chunk->state = Chunk::kDone;
-    changed();
-    done_.notify_one();     // only the applier waits for this
+    done_.changed();
+    done_.cv.notify_one();  // only the applier waits for this
     markRangeRead(*chunk);  // if its scanning did not tell it before
     if (!appliesBytes_) {
       spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve
-      freed_.notify_one();                         // the reader may wait for it
+      freed_.changed();
+      freed_.cv.notify_one();  // the reader may wait for it
     }
   }
 }
@@ -226,8 +251,8 @@ void ChunkRing::applyChunks() {
     lock.lock();
     chunk.state = Chunk::kFree;
     ++applied_;
-    changed();
-    freed_.notify_one();  // only the reader waits for this
+    freed_.changed();
+    freed_.cv.notify_one();  // only the reader waits for this
   }
 }
 

@@ -134,16 +134,31 @@ class ChunkRing {
   void markRangeRead(Chunk& chunk);
   void work();
   void applyChunks();
+  // A condition that threads wait for, and a count of its changes, which a
+  // waiter can watch without the lock.
+  struct Waited {
+    std::condition_variable cv;
+    std::atomic<std::uint32_t> changes{0};
+    // Under the lock, after a change that a thread may wait for.
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
+  };
   // Waits on cv until ready() holds, under the lock. A thread woken from sleep
   // can take tens of microseconds to run again (on a virtual machine most of
   // all), while the chunks of a reading follow each other much faster: so a
-  // waiter first watches for a change, the lock released, for up to WATCH_TIME,
-  // and sleeps only after that.
+  // waiter first watches, the lock released, for up to WATCH_TIME, and sleeps
+  // only after that. watch() is asked under the lock and gives what to poll
+  // without it: true once ready() may hold.
   static constexpr std::chrono::microseconds WATCH_TIME{300};
+  template <typename Ready, typename Watch>
+  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready,
+               Watch watch);
+  // Watching w's count of changes.
   template <typename Ready>
-  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
-  // Under the lock, after a change that a thread may wait for.
-  void changed() { changes_.fetch_add(1, std::memory_order_release); }
+  void waitFor(Waited& w, std::unique_lock<std::mutex>& lock, Ready ready);
+  // A scanning thread's claim on one of the queued chunks that no other has
+  // claimed, without the lock: so that of the threads that watch for work, only
+  // the one that will take a chunk takes the lock for it.
+  bool claimQueued();
 
   ChunkStages& stages_;
   const std::size_t blockSize_;
@@ -154,11 +169,15 @@ class ChunkRing {
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;      // scanning threads wait for work
-  std::condition_variable done_;        // the applier waits for the next chunk
-  std::condition_variable freed_;       // the reader waits for a free chunk
-  std::condition_variable rangesRead_;  // the reader waits for every range to be read
+  std::condition_variable queued_;  // scanning threads wait for work
+  Waited done_;                     // the applier waits for the next chunk
+  Waited freed_;                    // the reader waits for a free chunk
+  Waited rangesRead_;               // the reader waits for every range to be read
   std::deque<Chunk*> queue_;
+  // Chunks of queue_ that no scanning thread has claimed: raised under the lock,
+  // lowered by a claim without it, so never above queue_'s size.
+  std::atomic<std::size_t> unclaimed_{0};
+  std::atomic<bool> stopping_{false};  // running_ turned false, for the watchers
   // Buffers given back by scanned chunks, for the next chunks to be read; room
   // for every buffer is reserved, so that giving one back never allocates.
   std::vector<std::unique_ptr<char[]>> spare_;
@@ -167,8 +186,7 @@ class ChunkRing {
   std::size_t applied_ = 0;    // of those, applied
   std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
-  std::atomic<std::uint32_t> changes_{0};  // each change that a thread may wait for
-  std::atomic<bool> outOfMemory_{false};   // set by the applier, read by the reader too
+  std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
   std::vector<std::thread> workers_;
   std::thread applier_;
 };
