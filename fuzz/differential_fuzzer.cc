@@ -1,6 +1,7 @@
 // Pairs of inputs that must read alike, compared with each other rather than with
 // a reference. The input is cut as for the run fuzzer (splitRunInput); the fault
-// bits of the options choose the scanning of the one-reading passes instead.
+// and console bits of the options choose the scanning of the one-reading passes
+// instead.
 //
 // Line ends. withCrLf(B) puts a CR before every LF of B that has no CR before it.
 // The translation drops exactly the CRs that stand right before an LF and keeps
@@ -146,6 +147,7 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   scan.chunkSize = 256;
   scan.threads = 1 + ((options >> 5) & 3);
   if (options & 128) scan.maxPendingDates = 2;
+  if (options & 16) scan.heldRows = 1 + (options & 3);  // chunks applied while scanned
   DayTable single;
   FUZZ_CHECK(allocateDayTable(range, single));
   const WalkResult walk = readYearFiles(platform, definition, names, range, single, scan);

@@ -165,6 +165,23 @@ void ChunkRing::waitRangesRead() {
   waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
 }
 
+void ChunkRing::applyScanned(Chunk& chunk) {
+  if (!threaded()) {
+    stages_.apply(chunk);
+    return;
+  }
+  {
+    // The chunk is scanned, so the one its place held before was applied: the
+    // applier is at its place once every chunk before it is applied, and then
+    // waits until it is scanned, never applying it meanwhile.
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++turnWaiters_;
+    waitFor(turn_, lock, [&] { return applied_ % chunks_.size() == chunk.index; });
+    --turnWaiters_;
+  }
+  if (!outOfMemory()) stages_.apply(chunk);
+}
+
 void ChunkRing::submit(Chunk& chunk) {
   if (!threaded()) {
     chunk.state = Chunk::kFree;  // whatever the stages throw
@@ -253,6 +270,10 @@ void ChunkRing::applyChunks() {
     ++applied_;
     freed_.changed();
     freed_.cv.notify_one();  // only the reader waits for this
+    if (turnWaiters_ != 0) {
+      turn_.changed();
+      turn_.cv.notify_all();
+    }
   }
 }
 

@@ -119,6 +119,14 @@ class ChunkRing {
   // returns at once.
   void waitRangesRead();
 
+  // On the thread that scans chunk, from the stages' scan: waits until every
+  // chunk taken before it has been applied, then applies what its scanning has
+  // given so far, here; the rest is applied once it is scanned. So a chunk whose
+  // scanning gives much holds little of it at a time: the stages' apply must
+  // take a chunk's output in parts as it takes it whole. Nothing is applied once
+  // memory ran out (outOfMemory). Without threads, applies at once.
+  void applyScanned(Chunk& chunk);
+
   // Waits until every chunk handed on has been applied, and ends the threads;
   // nothing runs on the stages afterwards. Without threads, returns at once.
   void stop();
@@ -173,6 +181,8 @@ class ChunkRing {
   Waited done_;                     // the applier waits for the next chunk
   Waited freed_;                    // the reader waits for a free chunk
   Waited rangesRead_;               // the reader waits for every range to be read
+  Waited turn_;                     // scanning threads wait to apply (applyScanned)
+  std::size_t turnWaiters_ = 0;     // threads in applyScanned
   std::deque<Chunk*> queue_;
   // Chunks of queue_ that no scanning thread has claimed: raised under the lock,
   // lowered by a claim without it, so never above queue_'s size.

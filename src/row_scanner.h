@@ -60,14 +60,23 @@ class RowScanner {
   RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true)
       : definition_(definition), names_(names), constituents_(constituents) {}
 
-  // Scans the size bytes at begin into out. Writes the bytes: a CR before an LF
-  // may become an LF, and the SCAN_PADDING bytes from begin + size are overwritten.
-  void scan(char* begin, std::size_t size, ScannedRows& out) {
+  // Scans the size bytes at begin into out, or the lines from begin up to the one
+  // with which out holds maxRows days and rows or more: returns the bytes scanned,
+  // which end after an LF when they are fewer than size, for the rest to be
+  // scanned by another call once out is emptied. Writes the bytes: a CR before an
+  // LF may become an LF, and the SCAN_PADDING bytes from begin + size are
+  // overwritten.
+  std::size_t scan(char* begin, std::size_t size, ScannedRows& out,
+                   std::size_t maxRows = std::numeric_limits<std::size_t>::max()) {
     char* p = begin;
     char* const end = p + size;
     *end = '\n';  // the sentinel that stops every search below
     std::memset(end + 1, 0, SCAN_PADDING - 1);
-    while (p < end) {
+    const std::size_t held = out.rows.size() + out.days.size();
+    room_ = held < maxRows ? maxRows - held : 0;
+    scanBegin_ = begin;
+    scanUntil_ = room_ == 0 ? begin : end;
+    while (p < scanUntil_) {
       // One look at 64 bytes finds the end of most lines and where column 1 ends.
       const Masks64 m = Kernel::masks64(p);
       // A line with fewer than two commas has no column 3, so it is no row of
@@ -86,12 +95,14 @@ class RowScanner {
       }
       if (stop == end) {  // the file's last line, or whole pieces of a long line
         takePieces(p, end, hasZero, out);
+        p = end;
         break;
       }
       takeLine(p, stop, hasZero, m.commas, out);
       p = stop + 1;
     }
     flushRun(out);
+    return static_cast<std::size_t>(p - begin);
   }
 
  private:
@@ -230,7 +241,11 @@ class RowScanner {
     const std::string_view text(p, size);
     const NameMatch* match = names_.find(fields_.firstField(text));
     if (!match) return;
-    if (match->isIndex) detail::takeIndexRow(text, definition_, fields_, out.days);
+    if (match->isIndex) {
+      const std::size_t days = out.days.size();
+      detail::takeIndexRow(text, definition_, fields_, out.days);
+      if (out.days.size() != days) took();
+    }
     if (match->constituent && constituents_) {
       if (auto row =
               readConstituentRow(text, *match->constituent, definition_.startDate, fields_)) {
@@ -248,7 +263,7 @@ class RowScanner {
   // row whose tested quotient is not below the least such bound so far can only
   // be counted. Rows of one day mostly stand together, as the year files are
   // sorted by date.
-  void keep(const ConstituentRow& row, ScannedRows& out) {
+  [[gnu::always_inline]] void keep(const ConstituentRow& row, ScannedRows& out) {
     if (row.date != runDate_ || !runStarted_) {
       flushRun(out);
       runStarted_ = true;
@@ -261,6 +276,7 @@ class RowScanner {
       runRows_ = 0;
       runBound_ = std::min(runBound_,
                            std::max(row.testedQuotient, static_cast<double>(row.storedQuotient)));
+      took();
     } else {
       runRows_ += row.rows;  // counted with the next kept row, or at the end of the run
     }
@@ -273,8 +289,16 @@ class RowScanner {
       counted.date = runDate_;
       counted.rows = runRows_;
       runRows_ = 0;
+      took();
     }
     runStarted_ = false;
+  }
+
+  // After a row or day is added to the scan's output: ends the scan after the
+  // current line once the output is full. Only there, so that the lines turned
+  // away pay nothing.
+  void took() {
+    if (room_ != 0 && --room_ == 0) scanUntil_ = scanBegin_;
   }
 
   const IndexDefinition& definition_;
@@ -285,6 +309,11 @@ class RowScanner {
   std::uint32_t runDate_ = 0;
   double runBound_ = 0;
   std::uint32_t runRows_ = 0;
+  std::size_t room_ = 0;  // rows and days the output may take before it is full
+  // The scan's loop runs while the line start lies below scanUntil_: its end, or
+  // its begin once out is full.
+  const char* scanBegin_ = nullptr;
+  const char* scanUntil_ = nullptr;
 };
 
 }  // namespace kestrum

@@ -45,6 +45,7 @@ class YearReading : public ChunkStages {
         table_(table),
         days_(days),
         leaveOutFolded_(leaveOutFolded),
+        heldRows_(options.heldRows),
         folder_(folder),
         // Applying takes the scanned rows and where the chunk came from, never
         // its bytes.
@@ -121,21 +122,64 @@ class YearReading : public ChunkStages {
     rows.clear();  // left by a chunk that was not applied once memory ran out
     RowScanner<NativeKernel> scanner(definition_, names_,
                                      constituentsNeeded_.load(std::memory_order_relaxed));
+    // What a chunk's scanning gives is applied while it is scanned once it is
+    // much and the chunk's turn has come: so that the chunks in flight hold few
+    // rows each, whatever rows their bytes make. As few rows as real year files
+    // make never wait.
+    const std::size_t most =
+        heldRows_ ? heldRows_
+                  : std::max<std::size_t>(
+                        (chunk.range ? chunk.wanted : chunk.size) / BYTES_PER_HELD_ROW, 4096);
+    // Few constituent rows grow as they come. Once they are many, room for as
+    // many as the chunk may hold is made at once: grown a step at a time up there,
+    // they would leave the memory of each smaller step behind. (The line that
+    // reaches the bound and the end of a scan add a few more.) Where that room is
+    // refused, they grow as they come. The days grow as they come: the day table
+    // takes them all in the end.
+    bool stepwise = heldRows_ != 0;
+    auto scanPart = [&](char* begin, std::size_t size) {
+      for (;;) {
+        const bool roomy = stepwise || rows.rows.capacity() >= most + 64;
+        // Short of room, a scan also ends at 1024 rows: fewer are held then, so
+        // each scan takes a line at least.
+        const std::size_t bound =
+            roomy ? most : std::min<std::size_t>(most, rows.days.size() + STEPWISE_ROWS);
+        const std::size_t scanned = scanner.scan(begin, size, rows, bound);
+        if (rows.rows.size() + rows.days.size() >= most) {
+          keepRowsOfDays(rows);
+          ring_.applyScanned(chunk);
+          rows.clear();  // applied, or in vain once memory ran out
+        } else if (!roomy && rows.rows.size() >= STEPWISE_ROWS) {
+          try {
+            rows.rows.reserve(most + 64);
+          } catch (const std::bad_alloc&) {
+            stepwise = true;
+          }
+        }
+        if (scanned == size) return;
+        begin += scanned;
+        size -= scanned;
+      }
+    };
     if (chunk.range) {
       RangeReading reading(chunk, ring_.partSize());
       char* begin;
       std::size_t size;
       while (reading.next(begin, size)) {
         if (reading.finished()) ring_.rangeRead(chunk);  // the next file may be opened
-        scanner.scan(begin, size, rows);
+        scanPart(begin, size);
       }
       chunk.readFailed = reading.failed();
     } else {
-      scanner.scan(chunk.begin, chunk.size, rows);
+      scanPart(chunk.begin, chunk.size);
     }
+    keepRowsOfDays(rows);
+  }
+
+  // A second reading looks up the days here, on the scanning threads: the slots
+  // and the folded dates no longer change. Only rows for a day remain.
+  void keepRowsOfDays(ScannedRows& rows) const {
     if (!days_) return;
-    // A second reading looks up the days here, on the scanning threads: the
-    // slots and the folded dates no longer change. Only rows for a day remain.
     std::erase_if(rows.rows, [&](const ConstituentRow& row) {
       return days_->slot(row.date) == 0 || (leaveOutFolded_ && folder_.holds(row.date));
     });
@@ -173,6 +217,12 @@ class YearReading : public ChunkStages {
   DayTable& table_;
   const detail::SlotLookup* const days_;
   const bool leaveOutFolded_;
+  // Days and rows that a chunk's scanning holds before it applies them: one per
+  // BYTES_PER_HELD_ROW of the chunk when heldRows_ is 0. Real rows are longer, and
+  // the rows that a chunk holds then take no more memory than its bytes.
+  static constexpr std::size_t BYTES_PER_HELD_ROW = 32;
+  static constexpr std::size_t STEPWISE_ROWS = 1024;  // grown as they come up to here
+  const std::size_t heldRows_;
   DayFolder& folder_;  // the applying thread's, or read by it in a second reading
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring

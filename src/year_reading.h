@@ -33,6 +33,10 @@ struct ScanOptions {
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
   std::size_t maxPendingDates = std::size_t{1} << 15;
+  // Constituent rows and days that a chunk's scanning holds, at most, before it
+  // waits for its turn to apply them; 0: one for every 32 bytes of the chunk, and
+  // at least 4096.
+  std::size_t heldRows = 0;
 };
 
 // Runs the index pass and the constituent pass over the year files of range,

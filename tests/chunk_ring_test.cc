@@ -44,6 +44,16 @@ class NumberStages : public ChunkStages {
   std::vector<std::atomic<int>> scans_;
 };
 
+// Hands on chunks numbered 0 to count - 1, in order, and waits until all are applied.
+void handOnNumbered(ChunkRing& ring, std::uint32_t count) {
+  for (std::uint32_t n = 0; n < count; ++n) {
+    Chunk& chunk = ring.acquire();
+    NumberStages::write(chunk, n);
+    ring.submit(chunk);
+  }
+  ring.stop();
+}
+
 // Many more chunks than the ring holds, on several threads and on none: each is
 // scanned once, all are applied, in the order they were handed on, and stop()
 // waits for the ones still in flight.
@@ -55,12 +65,7 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
     {
       ChunkRing ring(stages, threads, 256);
       EXPECT_EQ(ring.threaded(), threads > 1);
-      for (std::uint32_t n = 0; n < kChunks; ++n) {
-        Chunk& chunk = ring.acquire();
-        NumberStages::write(chunk, n);
-        ring.submit(chunk);
-      }
-      ring.stop();  // chunks are in flight here
+      handOnNumbered(ring, kChunks);  // stops with chunks in flight
       EXPECT_FALSE(ring.outOfMemory());
     }
     ASSERT_EQ(stages.applied.size(), kChunks);
@@ -139,12 +144,7 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
     {
       ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
       ASSERT_LE(ring.size(), 64u);
-      for (std::uint32_t n = 0; n < kChunks; ++n) {
-        Chunk& chunk = ring.acquire();
-        NumberStages::write(chunk, n);
-        ring.submit(chunk);
-      }
-      ring.stop();
+      handOnNumbered(ring, kChunks);
     }
     EXPECT_EQ(stages.overwritten.load(), 0);
     ASSERT_EQ(stages.applied.size(), kChunks);
@@ -209,6 +209,51 @@ TEST(ChunkRing, TellsOfMemoryThatRanOutOnItsThreads) {
   ring.stop();
   EXPECT_TRUE(ring.outOfMemory());
   EXPECT_EQ(stages.applied, 20);
+}
+
+// A scan that applies what it has given so far, a piece at a time: every piece is
+// applied once, the pieces of a chunk in order and the chunks in the order they
+// were handed on, whichever thread applies them, and no piece before the chunks
+// taken before it are applied whole.
+TEST(ChunkRing, AppliesWhatAScanGaveInTheChunksTurn) {
+  class PieceStages : public ChunkStages {
+   public:
+    ChunkRing* ring = nullptr;
+    void scan(Chunk& chunk) override {
+      const std::uint32_t number = NumberStages::numberOf(chunk);
+      std::vector<std::uint32_t>& given = given_[chunk.index];
+      for (std::uint32_t piece = 0; piece < 1 + number % 4; ++piece) {
+        if (number % 3 == 0) std::this_thread::yield();
+        given.push_back(4 * number + piece);
+        if (piece + 1 < 1 + number % 4 || number % 2 == 0) ring->applyScanned(chunk);
+      }
+    }
+    void apply(Chunk& chunk) override {
+      std::vector<std::uint32_t>& given = given_[chunk.index];
+      applied.insert(applied.end(), given.begin(), given.end());
+      given.clear();
+    }
+    std::vector<std::uint32_t> applied;
+
+   private:
+    std::vector<std::uint32_t> given_[64];
+  };
+  constexpr std::uint32_t kChunks = 500;
+  for (unsigned threads : {0u, 1u, 3u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    PieceStages stages;
+    {
+      ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
+      stages.ring = &ring;
+      ASSERT_LE(ring.size(), 64u);
+      handOnNumbered(ring, kChunks);
+    }
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t n = 0; n < kChunks; ++n) {
+      for (std::uint32_t piece = 0; piece < 1 + n % 4; ++piece) want.push_back(4 * n + piece);
+    }
+    EXPECT_EQ(stages.applied, want);
+  }
 }
 
 }  // namespace

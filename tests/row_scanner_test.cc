@@ -71,6 +71,31 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   // date: fewer rows, the same outcome for every date.
   EXPECT_LE(got.rows.size(), want.rows.size());
   expectSameFolds(foldedByDate(got.rows), foldedByDate(want.rows));
+
+  // With a bound on what it holds, a scan stops after the line that reaches it,
+  // and scans on from there once emptied: the same days, the same folds.
+  for (std::size_t most : {1u, 3u, 50u}) {
+    SCOPED_TRACE(::testing::Message() << "at most " << most);
+    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    RowScanner<Kernel> scanner(definition, names);
+    ScannedRows all, held;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t scanned = scanner.scan(buffer.data() + at, bytes.size() - at, held, most);
+      ASSERT_GT(scanned, 0u);
+      at += scanned;
+      if (at < bytes.size()) {
+        ASSERT_EQ(buffer[at - 1], '\n');
+        ASSERT_GE(held.rows.size() + held.days.size(), most);
+      }
+      all.days.insert(all.days.end(), held.days.begin(), held.days.end());
+      all.rows.insert(all.rows.end(), held.rows.begin(), held.rows.end());
+      held.clear();
+    }
+    ASSERT_EQ(all.days.size(), want.days.size());
+    for (std::size_t d = 0; d < want.days.size(); ++d)
+      EXPECT_EQ(all.days[d].date, want.days[d].date);
+    expectSameFolds(foldedByDate(all.rows), foldedByDate(want.rows));
+  }
 }
 
 // Long runs of one date among the constituents whose column 8 falls through each

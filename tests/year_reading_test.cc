@@ -77,6 +77,12 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.chunkSize = 256, .threads = 5, .maxPendingDates = 5},
       {.chunkSize = 300, .threads = 1, .maxPendingDates = 8},
       {.chunkSize = 1000, .threads = 3, .maxPendingDates = 10},
+      // Chunks applied a part at a time, while they are scanned.
+      {.chunkSize = 300, .threads = 1, .heldRows = 1},
+      {.chunkSize = 1000, .threads = 3, .heldRows = 1},
+      {.chunkSize = 4096, .threads = 8, .heldRows = 2},
+      {.chunkSize = 512, .threads = 4, .maxPendingDates = 0, .heldRows = 1},
+      {.chunkSize = 256, .threads = 5, .maxPendingDates = 5, .heldRows = 3},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const bool disk = seed % 4 != 0;

@@ -548,6 +548,27 @@ case_year_file_one_line_16mb() {
   expect_max_rss $((64 * 1024))
 }
 
+# Two million constituent rows whose dates alternate, without column 8: each ends
+# the run of the other date, so none folds into another and the count of every
+# row is kept until it is applied. However many rows its bytes make, the chunks
+# in flight hold few of them at a time.
+case_year_file_rows_of_alternating_dates() {
+  standard_files
+  { printf 'IDX,D,20000102,0,1,1,2\nIDX,D,20000103,0,1,1,2\n'
+    awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "A,D,20000102\nA,D,20000103\n" }'
+    printf 'A,D,20000102,1,2,3,4,2\nA,D,20000103,1,2,3,4,1\n'
+  } > 2000.PRN
+  run_measured
+  # 1,000,001 rows a day, counted modulo 65,536.
+  expect 0 '20000102     2.00     0.00         2 A          16961' \
+    '20000103     2.00     0.00         1 A          16961'
+  if [[ -z ${KESTRUM_REFUSE_ALLOC:-} ]] && (( ${#runner[@]} == 0 )); then
+    note "a sanitizer build, whose allocator keeps freed memory: memory use not checked"
+  else
+    expect_max_rss $((32 * 1024))
+  fi
+}
+
 # 4 MB of bytes from a fixed seed with one index row and one constituent row set in
 # between on lines of their own; the binary bytes make no day (the chance of one is
 # negligible, and with the fixed seed the outcome is the same on every run).
