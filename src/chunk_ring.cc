@@ -71,14 +71,19 @@ bool ChunkRing::claimQueued() {
   return n != 0;
 }
 
-// Where a process limit or the memory leaves fewer threads, the ring goes on with
-// those that could be had, and on the calling thread alone when not even one
-// scanning thread could be started.
+// The scanning threads start as they are needed: one with the ring, and another
+// whenever a chunk handed on leaves more chunks unclaimed than threads that wait
+// for work or are starting, up to `threads`. So a small reading starts few, and a
+// large one has them all within its first chunks. Where a process limit or the memory leaves fewer
+// threads, the ring goes on with those that could be had, and on the calling thread alone when not
+// even one scanning thread could be started.
 void ChunkRing::startThreads(unsigned threads) {
   try {
     applier_ = std::thread([this] { applyChunks(); });
     workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    starting_ = 1;  // before it runs: no other thread looks yet
+    workers_.emplace_back([this] { work(); });
+    maxWorkers_ = threads;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
@@ -89,6 +94,18 @@ void ChunkRing::startThreads(unsigned threads) {
     chunks_.resize(1);
     maxBuffers_ = 1;
   }
+}
+
+void ChunkRing::startWorker() {
+  try {
+    workers_.emplace_back([this] { work(); });  // room reserved: never moves
+    return;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  --starting_;
+  maxWorkers_ = workers_.size();
 }
 
 Chunk& ChunkRing::acquire() {
@@ -190,6 +207,7 @@ void ChunkRing::submit(Chunk& chunk) {
     stages_.apply(chunk);
     return;
   }
+  bool another;  // scanning thread to start
   {
     std::lock_guard<std::mutex> lock(mutex_);
     chunk.state = Chunk::kQueued;
@@ -198,7 +216,13 @@ void ChunkRing::submit(Chunk& chunk) {
     if (chunk.range) ++unread_;
     unclaimed_.fetch_add(1, std::memory_order_release);
     done_.changed();
+    // Every chunk that no thread has claimed has a thread that waits for work,
+    // or one starting, as long as more may run.
+    another = unclaimed_.load(std::memory_order_relaxed) > idle_ + starting_ &&
+              workers_.size() < maxWorkers_;
+    if (another) ++starting_;
   }
+  if (another) startWorker();
   queued_.notify_one();
   done_.cv.notify_one();  // an empty file's chunk may be the one the applier waits for
 }
@@ -220,15 +244,18 @@ void ChunkRing::stop() {
 
 void ChunkRing::work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  --starting_;
   for (;;) {
     bool claimed = false;
     auto claim = [&] {
       if (!claimed) claimed = claimQueued();
       return claimed;
     };
+    ++idle_;
     waitFor(
         queued_, lock, [&] { return claim() || !running_; },
         [&] { return [&] { return claim() || stopping_.load(std::memory_order_acquire); }; });
+    --idle_;
     if (!claimed) return;  // stopped, and every chunk handed on taken
     Chunk* chunk = queue_.front();
     queue_.pop_front();

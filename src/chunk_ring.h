@@ -104,8 +104,8 @@ class ChunkRing {
   // in the processor's cache until it is scanned.
   static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
-  // The scanning threads: 0 without threads.
-  std::size_t scanners() const { return workers_.size(); }
+  // The scanning threads that may run: 0 without threads.
+  std::size_t scanners() const { return threaded() ? maxWorkers_ : 0; }
 
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
@@ -138,6 +138,8 @@ class ChunkRing {
 
  private:
   void startThreads(unsigned threads);
+  // One more scanning thread, on the reader's thread; none where it cannot be had.
+  void startWorker();
   // Marks a range as read, under the lock.
   void markRangeRead(Chunk& chunk);
   void work();
@@ -197,7 +199,10 @@ class ChunkRing {
   std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;      // changed by the reader's thread alone
+  std::size_t maxWorkers_ = 0;            // scanning threads to start at most
+  std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_
+  std::size_t starting_ = 0;              // scanning threads started, not yet running
   std::thread applier_;
 };
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,37 @@ TEST(ChunkRing, WakesThreadsThatWaitedLongerThanTheyWatch) {
     ASSERT_EQ(stages.applied[n], n);
     ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
   }
+}
+
+// Scanning threads start as the chunks need them: chunks that each take long to
+// scan end up scanned on as many threads as the ring may run, and never more.
+TEST(ChunkRing, StartsAsManyScanningThreadsAsTheChunksNeed) {
+  class SlowStages : public NumberStages {
+   public:
+    using NumberStages::NumberStages;
+    void scan(Chunk& chunk) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      NumberStages::scan(chunk);
+    }
+    std::size_t threads() const { return threads_.size(); }
+
+   private:
+    std::mutex mutex_;
+    std::set<std::thread::id> threads_;
+  };
+  constexpr std::uint32_t kChunks = 40;
+  SlowStages stages(kChunks);
+  {
+    ChunkRing ring(stages, 4, 256);
+    ASSERT_TRUE(ring.threaded());
+    handOnNumbered(ring, kChunks);
+  }
+  EXPECT_EQ(stages.threads(), 4u);
+  ASSERT_EQ(stages.applied.size(), kChunks);
 }
 
 // Stages whose apply looks only at the chunk's place: the ring then hands a
