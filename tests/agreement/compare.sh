@@ -29,8 +29,9 @@ for case_dir in "$work"/case*/; do
   if [[ $status_a != "$status_b" ]] || ! cmp -s "$work/a.out" "$work/b.out"; then
     differ=$((differ + 1))
     if (( differ <= 3 )); then
-      echo "$(basename "$case_dir"): status $status_a against $status_b; first differing lines:"
-      diff "$work/a.out" "$work/b.out" | head -6 || true
+      echo "$(basename "$case_dir"): status $status_a against $status_b; first differing lines of each:"
+      diff "$work/a.out" "$work/b.out" | grep '^<' | head -3 || true
+      diff "$work/a.out" "$work/b.out" | grep '^>' | head -3 || true
       grep -n . "$case_dir/INDEX.CSV" | head -6
     fi
   fi
