@@ -74,9 +74,10 @@ bool ChunkRing::claimQueued() {
 // The scanning threads start as they are needed: one with the ring, and another
 // whenever a chunk handed on leaves more chunks unclaimed than threads that wait
 // for work or are starting, up to `threads`. So a small reading starts few, and a
-// large one has them all within its first chunks. Where a process limit or the memory leaves fewer
-// threads, the ring goes on with those that could be had, and on the calling thread alone when not
-// even one scanning thread could be started.
+// large one has them all within its first chunks. Where a process limit or the
+// memory leaves fewer threads, the ring goes on with those that could be had,
+// and on the calling thread alone when not even one scanning thread could be
+// started.
 void ChunkRing::startThreads(unsigned threads) {
   try {
     applier_ = std::thread([this] { applyChunks(); });
@@ -214,12 +215,11 @@ void ChunkRing::submit(Chunk& chunk) {
     queue_.push_back(&chunk);
     ++submitted_;
     if (chunk.range) ++unread_;
-    unclaimed_.fetch_add(1, std::memory_order_release);
+    const std::size_t unclaimed = unclaimed_.fetch_add(1, std::memory_order_release) + 1;
     done_.changed();
     // Every chunk that no thread has claimed has a thread that waits for work,
     // or one starting, as long as more may run.
-    another = unclaimed_.load(std::memory_order_relaxed) > idle_ + starting_ &&
-              workers_.size() < maxWorkers_;
+    another = unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
     if (another) ++starting_;
   }
   if (another) startWorker();

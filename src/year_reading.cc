@@ -132,14 +132,13 @@ class YearReading : public ChunkStages {
                         (chunk.range ? chunk.wanted : chunk.size) / BYTES_PER_HELD_ROW, 4096);
     // Few constituent rows grow as they come. Once they are many, room for as
     // many as the chunk may hold is made at once: grown a step at a time up there,
-    // they would leave the memory of each smaller step behind. (The line that
-    // reaches the bound and the end of a scan add a few more.) Where that room is
+    // they would leave the memory of each smaller step behind. Where that room is
     // refused, they grow as they come. The days grow as they come: the day table
     // takes them all in the end.
     bool stepwise = heldRows_ != 0;
     auto scanPart = [&](char* begin, std::size_t size) {
       for (;;) {
-        const bool roomy = stepwise || rows.rows.capacity() >= most + 64;
+        const bool roomy = stepwise || rows.rows.capacity() >= most + HELD_ROWS_SLACK;
         // Short of room, a scan also ends at 1024 rows: fewer are held then, so
         // each scan takes a line at least.
         const std::size_t bound =
@@ -151,7 +150,7 @@ class YearReading : public ChunkStages {
           rows.clear();  // applied, or in vain once memory ran out
         } else if (!roomy && rows.rows.size() >= STEPWISE_ROWS) {
           try {
-            rows.rows.reserve(most + 64);
+            rows.rows.reserve(most + HELD_ROWS_SLACK);
           } catch (const std::bad_alloc&) {
             stepwise = true;
           }
@@ -222,6 +221,8 @@ class YearReading : public ChunkStages {
   // the rows that a chunk holds then take no more memory than its bytes.
   static constexpr std::size_t BYTES_PER_HELD_ROW = 32;
   static constexpr std::size_t STEPWISE_ROWS = 1024;  // grown as they come up to here
+  // Room past the bound: the line that reaches it and the end of a scan add a few.
+  static constexpr std::size_t HELD_ROWS_SLACK = 64;
   const std::size_t heldRows_;
   DayFolder& folder_;  // the applying thread's, or read by it in a second reading
   ChunkRing ring_;
