@@ -2,6 +2,17 @@
 # wine_run.sh PREFIX PROGRAM ARG...: runs a Windows program under wine, in the
 # wine prefix PREFIX, which is made on first use (wineboot, a few seconds, once;
 # a lock keeps tests that start together from making it twice).
+#
+# The prefix's wine server ends some 20 ms after its last program, and a program
+# that starts as it ends may be dropped before it runs: wine then exits with
+# status 1 within a few milliseconds and prints nothing. Tests started one after
+# another, or after a moment with no program running, met that now and then. No
+# program of ours gets through wine's start in under 60 ms here, so a status 1
+# in less than 40 ms is such a drop, and the program is started again (up to
+# three times). It had read and written nothing.
+#
+# (Keeping the server alive instead does not serve: it holds on to the output
+# of some of the programs it ran, so the tests that read it wait as long.)
 set -e
 prefix=$1
 shift
@@ -17,4 +28,15 @@ if [ ! -e "$prefix/.made" ]; then
     fi
   ) 9> "$prefix.lock"
 fi
-exec wine "$@"
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+tries=1
+while :; do
+  start=$(now_ms)
+  status=0
+  wine "$@" || status=$?
+  if [ "$status" -ne 1 ] || [ $(($(now_ms) - start)) -ge 40 ] || [ "$tries" -ge 3 ]; then
+    exit "$status"
+  fi
+  echo "wine_run.sh: wine dropped $1 before it ran; starting it again" >> "$prefix.drops"
+  tries=$((tries + 1))
+done
