@@ -77,102 +77,35 @@ class RowScanner {
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
     while (p < scanUntil_) {
-      p = walkBlocks(p, end, out);
-      if (p < scanUntil_) p = takeNextLines(p, end, out);
+      // One look at 64 bytes finds the end of most lines and where column 1 ends.
+      const Masks64 m = Kernel::masks64(p);
+      // A line with fewer than two commas has no column 3, so it is no row of
+      // either pass: the lines that end among these 64 bytes are passed over on
+      // the masks alone, up to the first that may be a row.
+      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) {
+        p += passed;
+        continue;
+      }
+      char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
+                                : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
+      const bool hasZero = *stop == '\0';
+      if (hasZero) {  // rare: the line's text ends early; find where the line ends
+        stop =
+            static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
+      }
+      if (stop == end) {  // the file's last line, or whole pieces of a long line
+        takePieces(p, end, hasZero, out);
+        p = end;
+        break;
+      }
+      takeLine(p, stop, hasZero, m.commas, out);
+      p = stop + 1;
     }
     flushRun(out);
     return static_cast<std::size_t>(p - begin);
   }
 
  private:
-  // The lines from the line start p on, walked on the bits of 64 bytes at a time
-  // (BlockMasks): most rows are turned away on the first comma's place and one
-  // look-up, several of them from one block's bits. Returns at the first line
-  // that the bits alone do not settle, for takeNextLines: a line longer than 64
-  // bytes before its LF is found or of a piece's length, one that begins with a
-  // comma, one with a zero byte, the last one of the bytes; at the end of the
-  // bytes; or after the line with which the output is full.
-  char* walkBlocks(char* p, const char* end, ScannedRows& out) {
-    std::uint64_t before = 0;  // the commas of the block before, where p may lie
-    for (char* base = p;; base += 64) {
-      if (base - p > 64) return p;  // the line began two blocks back
-      const BlockMasks m = Kernel::blockMasks(base);
-      std::uint64_t stops = m.stops;
-      const bool last = end - base < 64;
-      // The stops from the first zero byte on, and those past the end, are left
-      // for the lines to be taken one by one. The bytes after the end's LF are
-      // zero bytes.
-      if (m.zero || last) {
-        stops &= beforeFirstZero(base, last ? end - base + 1 : 64);
-      } else if (m.commas == 0 && p >= base && stops != 0) {
-        // Every line that ends here begins here too, without a comma.
-        p = base + 64 - std::countl_zero(stops);
-        before = 0;
-        continue;
-      }
-      for (; stops != 0; stops &= stops - 1) {
-        char* const lf = base + std::countr_zero(stops);
-        if (lf == end) return p;  // the bytes' last line, without an LF, if any
-        const auto chars = static_cast<std::size_t>(lf - p);
-        if (chars >= MAX_LINE_CHARACTERS) return p;  // perhaps cut into pieces
-        // The first comma's place in the line: from the bits of this block, or of
-        // the one before for a line that began there.
-        const std::ptrdiff_t at = p - base;  // -64 to 63
-        std::size_t comma = chars;           // none
-        if (at >= 0) {
-          if (const std::uint64_t c = m.commas >> at; c != 0) comma = std::countr_zero(c);
-        } else if (const std::uint64_t c = before >> (64 + at); c != 0) {
-          comma = std::countr_zero(c);
-        } else if (m.commas != 0) {
-          comma = static_cast<std::size_t>(-at + std::countr_zero(m.commas));
-        }
-        if (comma == 0) return p;  // an empty field first: the whole rule
-        if (comma < chars) {       // no comma: no row of either pass
-          const NameMatch* match = comma <= NameTable::SHORT_NAME_MAX
-                                       ? names_.findShort(NameTable::shortKey(p, comma))
-                                       : names_.find(std::string_view(p, comma));
-          if (match) {
-            takeMatchedLine(p, lf, *match, out);
-            if (scanUntil_ == scanBegin_) return lf + 1;  // the output is full
-          }
-        }
-        p = lf + 1;
-      }
-      if (m.zero || last) return p;
-      before = m.commas;
-    }
-  }
-
-  // Bits 0 to n - 1, n at most 64, up to the first zero byte among the n bytes
-  // at p. Rare: a zero byte, or the end of the bytes.
-  static std::uint64_t beforeFirstZero(const char* p, std::ptrdiff_t n) {
-    const void* zero = std::memchr(p, '\0', static_cast<std::size_t>(n));
-    if (zero) n = static_cast<const char*>(zero) - p;
-    return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  }
-
-  // The line or lines from the line start p, by one look at the 64 bytes from p;
-  // returns the start of the next line, or end.
-  [[gnu::noinline]] char* takeNextLines(char* p, char* end, ScannedRows& out) {
-    const Masks64 m = Kernel::masks64(p);
-    // A line with fewer than two commas has no column 3, so it is no row of
-    // either pass: the lines that end among these 64 bytes are passed over on
-    // the masks alone, up to the first that may be a row.
-    if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) return p + passed;
-    char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
-                              : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
-    const bool hasZero = *stop == '\0';
-    if (hasZero) {  // rare: the line's text ends early; find where the line ends
-      stop = static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
-    }
-    if (stop == end) {  // the file's last line, or whole pieces of a long line
-      takePieces(p, end, hasZero, out);
-      return end;
-    }
-    takeLine(p, stop, hasZero, m.commas, out);
-    return stop + 1;
-  }
-
   // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
   // LF before end, and hold fewer than two commas.
   static std::size_t commaLessLines(const char* p, const char* end, const Masks64& m) {
@@ -233,23 +166,11 @@ class RowScanner {
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));
-    if (match) takeMatchedLine(p, lf, *match, out);
-  }
-
-  // The line from p to the LF at lf, of at most 127 characters, without a zero
-  // byte, whose column 1 is match's name.
-  void takeMatchedLine(char* p, char* lf, const NameMatch& match, ScannedRows& out) {
-    if (!match.isIndex && !constituents_) return;
-    // As in takeLine: a CR before the LF is read as the LF by the fast path, and
-    // made one for the rule.
-    const bool cr = crBeforeLf(p, static_cast<std::size_t>(lf - p));
-    char* const textEnd = cr ? lf : lf + 1;
+    if (!match || (!match->isIndex && !constituents_)) return;
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
-    if (match.isIndex ||
-        !takeConstituentLine(p, static_cast<std::size_t>(textEnd - p), *match.constituent, out)) {
-      if (cr) lf[-1] = '\n';
-      takeText(p, textEnd, false, out);
+    if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
+      takeText(p, byTheRule(), zero, out);
     }
   }
 

@@ -9,9 +9,6 @@
 //   const char* findLineEndOrZero(const char* p)
 //     the first LF or zero byte at or after p. May read whole groups of 16 bytes
 //     from p up to the group that holds it.
-//   BlockMasks blockMasks(const char* p)
-//     bit i of stops for p[i] an LF or a zero byte, of commas for p[i] a comma,
-//     i < 64; zero true when any p[i] is a zero byte. Reads p[0] to p[63].
 //   CommaWords commaWords(const char* p, std::size_t size)
 //     the commas of p[0] to p[size - 1], size at most 127. May read p[0] to
 //     p[127].
@@ -34,14 +31,6 @@ inline constexpr std::size_t SCAN_PADDING = 160;
 struct Masks64 {
   std::uint64_t stops;
   std::uint32_t commas;
-};
-
-// Line ends (LF or a zero byte) and commas among 64 bytes, for walking a block's
-// lines on its bits.
-struct BlockMasks {
-  std::uint64_t stops;
-  std::uint64_t commas;
-  bool zero;  // one of the stops is a zero byte
 };
 
 // The commas of a text of at most 127 characters: bit i % 64 of word i / 64 is

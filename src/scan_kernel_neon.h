@@ -46,25 +46,6 @@ struct NeonKernel {
             vgetq_lane_u16(vreinterpretq_u16_u8(sums), 4)};
   }
 
-  static BlockMasks blockMasks(const char* p) {
-    const uint8x16_t lf = vdupq_n_u8('\n'), comma = vdupq_n_u8(',');
-    uint8x16_t stops[4], commas[4], zeros = vdupq_n_u8(0);
-    for (int i = 0; i < 4; ++i) {
-      const uint8x16_t v = load(p + 16 * i);
-      const uint8x16_t z = vceqzq_u8(v);
-      zeros = vorrq_u8(zeros, z);
-      stops[i] = weighted(vorrq_u8(vceqq_u8(v, lf), z));
-      commas[i] = weighted(vceqq_u8(v, comma));
-    }
-    // Three rounds of pairwise sums: bytes 0 to 7 hold the stops, 8 to 15 the
-    // commas.
-    const uint8x16_t sums =
-        vpaddq_u8(vpaddq_u8(vpaddq_u8(stops[0], stops[1]), vpaddq_u8(stops[2], stops[3])),
-                  vpaddq_u8(vpaddq_u8(commas[0], commas[1]), vpaddq_u8(commas[2], commas[3])));
-    return {vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0),
-            vgetq_lane_u64(vreinterpretq_u64_u8(sums), 1), vmaxvq_u8(zeros) != 0};
-  }
-
   static const char* findLineEndOrZero(const char* p) {
     const uint8x16_t lf = vdupq_n_u8('\n');
     for (;; p += 16) {

@@ -19,16 +19,6 @@ struct ScalarKernel {
     return m;
   }
 
-  static BlockMasks blockMasks(const char* p) {
-    BlockMasks m{0, 0, false};
-    for (int i = 0; i < 64; ++i) {
-      if (p[i] == '\n' || p[i] == '\0') m.stops |= std::uint64_t{1} << i;
-      if (p[i] == ',') m.commas |= std::uint64_t{1} << i;
-      if (p[i] == '\0') m.zero = true;
-    }
-    return m;
-  }
-
   static const char* findLineEndOrZero(const char* p) {
     while (*p != '\n' && *p != '\0') ++p;
     return p;

@@ -30,24 +30,6 @@ struct Sse2Kernel {
     return m;
   }
 
-  static BlockMasks blockMasks(const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n'), comma = _mm_set1_epi8(','), zero = _mm_setzero_si128();
-    BlockMasks m{0, 0, false};
-    __m128i zeros = zero;
-    for (int i = 0; i < 64; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i z = _mm_cmpeq_epi8(v, zero);
-      zeros = _mm_or_si128(zeros, z);
-      const auto stops =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), z)));
-      const auto commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-      m.stops |= std::uint64_t{stops} << i;
-      m.commas |= std::uint64_t{commas} << i;
-    }
-    m.zero = _mm_movemask_epi8(zeros) != 0;
-    return m;
-  }
-
   static const char* findLineEndOrZero(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();

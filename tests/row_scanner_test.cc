@@ -168,10 +168,10 @@ void checkScanner() {
       index + std::string(60, '\n') + std::string("A\0,D,x,19970102,1,2,3,4,5\n", 26) + row,
       index + std::string(64, '\n') + "A,D,19970102,1,2,3,4,6",  // the last line without LF
       index + std::string(127, '\n') + "A,D",
-      // Rows whose start, first comma and LF fall at every place of the 64-byte
-      // blocks that the scanner walks, after a line of each length: short and
-      // long names, a first field after a comma, other securities, and lines of
-      // 126 and 127 characters, the second one cut into pieces.
+      // Rows whose start, first comma and LF fall at every place of the 64 bytes
+      // that the scanner looks at, after a line of each length: short and long
+      // names, a first field after a comma, other securities, and lines of 126
+      // and 127 characters, the second one cut into pieces.
       index +
           [] {
             std::string lines;
@@ -183,21 +183,6 @@ void checkScanner() {
               lines += ",C,D,19970102,1,2,3,4," + x + "\n";
               lines += "ZZ,D,19970102,1,2,3,4,5\n";
               lines += "X,D,19970102,1,2,3,4," + std::string(n % 2 ? 104 : 105, '7') + "\n";
-            }
-            return lines;
-          }(),
-      // A line that begins in a block without commas and ends in the next, where
-      // the block before has commas: each unit starts a walk afresh after the
-      // line ",,", whose empty first field goes by the rule, with a line of 64
-      // bytes whose commas lie after the place where the constituent's row
-      // begins in the block after.
-      index +
-          [] {
-            std::string lines;
-            for (std::size_t at = 49; at < 64; ++at) {
-              lines += ",,\n" + std::string(60, 'y') + ",,,\n";
-              lines += std::string(at - 1, 'y') + "\n";
-              lines += "LONGCONSTITUENT,D,19970102,1,2,3,4," + std::to_string(at) + "\n";
             }
             return lines;
           }(),

@@ -41,13 +41,6 @@ void checkKernel() {
         const Masks64 got = Kernel::masks64(p), want = wantedMasks(p);
         EXPECT_EQ(got.stops, want.stops);
         EXPECT_EQ(got.commas, want.commas);
-        const BlockMasks block = Kernel::blockMasks(p), wantBlock = ScalarKernel::blockMasks(p);
-        EXPECT_EQ(block.stops, wantBlock.stops);
-        EXPECT_EQ(block.commas, wantBlock.commas);
-        EXPECT_EQ(block.zero, wantBlock.zero);
-        EXPECT_EQ(block.stops, want.stops);
-        EXPECT_EQ(block.zero, sought == '\0' && at < 64);
-        EXPECT_EQ(block.commas, sought == ',' && at < 64 ? std::uint64_t{1} << at : 0);
 
         // The line end at `at`, the window ending in an LF as the scanner's does.
         buffer[kWindow - 1] = '\n';
