@@ -40,10 +40,11 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
 // processors.
 template <typename Ready, typename Watch>
 void ChunkRing::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                        Ready ready, Watch watch) {
+                        Ready ready, Watch watch, std::size_t* watching) {
   const auto until = std::chrono::steady_clock::now() + WATCH_TIME;
   while (!ready()) {
     auto changed = watch();
+    if (watching) ++*watching;
     lock.unlock();
     bool change = false;
     while (!change && std::chrono::steady_clock::now() < until) {
@@ -51,6 +52,7 @@ void ChunkRing::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex
       change = changed();
     }
     lock.lock();
+    if (watching) --*watching;
     if (!change) break;
   }
   cv.wait(lock, ready);
@@ -209,6 +211,7 @@ void ChunkRing::submit(Chunk& chunk) {
     return;
   }
   bool another;  // scanning thread to start
+  bool wake;     // a sleeping one to wake
   {
     std::lock_guard<std::mutex> lock(mutex_);
     chunk.state = Chunk::kQueued;
@@ -216,15 +219,17 @@ void ChunkRing::submit(Chunk& chunk) {
     ++submitted_;
     if (chunk.range) ++unread_;
     const std::size_t unclaimed = unclaimed_.fetch_add(1, std::memory_order_release) + 1;
-    done_.changed();
     // Every chunk that no thread has claimed has a thread that waits for work,
     // or one starting, as long as more may run.
     another = unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
     if (another) ++starting_;
+    // A thread that watches for work claims a chunk unwoken, and each watcher
+    // takes one: a sleeping thread is woken only for the chunks beyond them,
+    // since the wake-up costs this thread about as much as a chunk's hand-off.
+    wake = unclaimed > watchers_;
   }
   if (another) startWorker();
-  queued_.notify_one();
-  done_.cv.notify_one();  // an empty file's chunk may be the one the applier waits for
+  if (wake) queued_.notify_one();
 }
 
 void ChunkRing::stop() {
@@ -254,7 +259,8 @@ void ChunkRing::work() {
     ++idle_;
     waitFor(
         queued_, lock, [&] { return claim() || !running_; },
-        [&] { return [&] { return claim() || stopping_.load(std::memory_order_acquire); }; });
+        [&] { return [&] { return claim() || stopping_.load(std::memory_order_acquire); }; },
+        &watchers_);
     --idle_;
     if (!claimed) return;  // stopped, and every chunk handed on taken
     Chunk* chunk = queue_.front();
@@ -268,7 +274,8 @@ void ChunkRing::work() {
     lock.lock();
     chunk->state = Chunk::kDone;
     done_.changed();
-    done_.cv.notify_one();  // only the applier waits for this
+    // Only the applier waits for this, and only for the chunk it applies next.
+    if (chunk->index == applied_ % chunks_.size()) done_.cv.notify_one();
     markRangeRead(*chunk);  // if its scanning did not tell it before
     if (!appliesBytes_) {
       spare_.push_back(std::move(chunk->buffer));  // never beyond its reserve

@@ -159,9 +159,11 @@ class ChunkRing {
   // only after that. watch() is asked under the lock and gives what to poll
   // without it: true once ready() may hold.
   static constexpr std::chrono::microseconds WATCH_TIME{300};
+  // A waiter that watches is counted in *watching, when given, under the lock:
+  // a thread that makes a change there knows how many will see it unwoken.
   template <typename Ready, typename Watch>
   void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready,
-               Watch watch);
+               Watch watch, std::size_t* watching = nullptr);
   // Watching w's count of changes.
   template <typename Ready>
   void waitFor(Waited& w, std::unique_lock<std::mutex>& lock, Ready ready);
@@ -202,6 +204,7 @@ class ChunkRing {
   std::vector<std::thread> workers_;      // changed by the reader's thread alone
   std::size_t maxWorkers_ = 0;            // scanning threads to start at most
   std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_
+  std::size_t watchers_ = 0;              // of those, the ones watching, under mutex_
   std::size_t starting_ = 0;              // scanning threads started, not yet running
   std::thread applier_;
 };
