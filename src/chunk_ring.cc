@@ -150,7 +150,10 @@ Chunk& ChunkRing::acquire() {
     } else if (!any || !threaded()) {
       throw std::bad_alloc();
     } else {
-      freed_.cv.wait(lock);  // for a chunk with a buffer to be scanned or applied
+      // For a chunk with a buffer to be scanned or applied: one scanned gives
+      // its buffer back within the time a range takes to scan.
+      const std::uint32_t seen = freed_.changes.load(std::memory_order_relaxed);
+      waitFor(freed_, lock, [&] { return freed_.changes.load(std::memory_order_relaxed) != seen; });
     }
   }
   chunk.state = Chunk::kTaken;
