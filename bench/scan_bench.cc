@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "index_definition.h"
+#include "input.h"
+#include "memory_platform.h"
 #include "row_scanner.h"
 #include "scan_shapes.h"
+#include "synthetic_market.h"
 
 namespace kestrum::bench {
 namespace {
@@ -38,6 +42,54 @@ void BM_Scan(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, kShapes - 1);
 BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, kShapes - 1);
+
+// One year file of a synthetic market (synthetic_market.h, the layout of the
+// year files that bench/compare.sh times), scanned as one processor reads it:
+// blocks of 512 KiB ending at a line end, each copied into the scan's buffer and
+// scanned by a fresh scanner. Unlike the shapes above, its lines differ in length
+// and in where their commas fall, and its names run in order, as in the year
+// files; so a change to the scanner that helps only rows of one length shows
+// here as it does in the whole tool. Arguments: securities, constituents.
+void BM_ScanMarket(benchmark::State& state) {
+  MarketShape shape;
+  shape.securities = static_cast<int>(state.range(0));
+  shape.constituents = static_cast<int>(state.range(1));
+  shape.years = 1;
+  const Market market = makeMarket(shape);
+  testing::MemoryPlatform platform;
+  platform.files["INDEX.CSV"].bytes = market.indexDefinition;
+  IndexDefinition definition;
+  {
+    std::unique_ptr<TextFile> file = openTextFile(platform, "INDEX.CSV");
+    LineBuffer line;
+    FieldSplitter fields;
+    readIndexDefinition(*file, line, fields, definition);
+  }
+  const NameTable names(definition);
+  const std::string& bytes = market.yearFiles.back().bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // offset and size
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(at + kChunkBytes, bytes.size());
+    if (end < bytes.size()) end = bytes.rfind('\n', end - 1) + 1;
+    blocks.emplace_back(at, end - at);
+    at = end;
+  }
+  std::vector<char> buffer(kChunkBytes + SCAN_PADDING);
+  ScannedRows out;
+  for (auto _ : state) {
+    for (const auto& [at, size] : blocks) {
+      std::memcpy(buffer.data(), bytes.data() + at, size);
+      RowScanner<NativeKernel>(definition, names).scan(buffer.data(), size, out);
+      benchmark::DoNotOptimize(out.rows.data());
+      out.clear();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  state.counters["per_row"] = benchmark::Counter(
+      static_cast<double>(market.rows),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScanMarket)->Args({3000, 500})->Args({2200, 2000})->Unit(benchmark::kMillisecond);
 
 // The copy alone, to take from the figures above.
 void BM_CopyChunk(benchmark::State& state) {
