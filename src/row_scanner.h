@@ -196,7 +196,7 @@ class RowScanner {
       return std::string_view(p + begin, end - begin);
     };
     if (count < 2) return true;  // no column 3
-    const std::uint32_t date = fieldToDate(column(3));
+    const std::uint32_t date = dateOf(column(3));
     if (date < definition_.startDate) return true;
     if (count < 7) {  // no column 8: counted, never the limit
       keep(constituentRowOf(entry, date, std::string_view()), out);
@@ -211,6 +211,18 @@ class RowScanner {
     }
     keep(constituentRowOf(entry, date, x), out);
     return true;
+  }
+
+  // Column 3 as fieldToDate reads it. The rows of one date mostly follow each
+  // other: a plain date of 8 bytes that are the last one's is not read again.
+  std::uint32_t dateOf(std::string_view field) {
+    if (field.size() != 8) return fieldToDate(field);
+    const std::uint64_t word = detail::wordAt(field.data());
+    if (word != lastDateWord_) {
+      lastDate_ = fieldToDate(field);
+      lastDateWord_ = word;
+    }
+    return lastDate_;
   }
 
   // Column 8 as fieldToReal reads it. A plain count of up to 8 digits is read in
@@ -309,6 +321,8 @@ class RowScanner {
   std::uint32_t runDate_ = 0;
   double runBound_ = 0;
   std::uint32_t runRows_ = 0;
+  std::uint64_t lastDateWord_ = 0;  // the bytes of the last date of 8 (none are zero bytes)
+  std::uint32_t lastDate_ = 0;
   std::size_t room_ = 0;  // rows and days the output may take before it is full
   // The scan's loop runs while the line start lies below scanUntil_: its end, or
   // its begin once out is full.
