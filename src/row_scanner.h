@@ -213,8 +213,9 @@ class RowScanner {
     return true;
   }
 
-  // Column 3 as fieldToDate reads it. The rows of one date mostly follow each
-  // other: a plain date of 8 bytes that are the last one's is not read again.
+  // Column 3 as fieldToDate reads it, which depends on the field's bytes alone.
+  // The rows of one date mostly follow each other: a field of 8 bytes that are
+  // the last such field's takes the value they read as then.
   std::uint32_t dateOf(std::string_view field) {
     if (field.size() != 8) return fieldToDate(field);
     const std::uint64_t word = detail::wordAt(field.data());
@@ -321,7 +322,9 @@ class RowScanner {
   std::uint32_t runDate_ = 0;
   double runBound_ = 0;
   std::uint32_t runRows_ = 0;
-  std::uint64_t lastDateWord_ = 0;  // the bytes of the last date of 8 (none are zero bytes)
+  // The last column 3 of 8 bytes and its date; 0 is no field's bytes, as a
+  // field here holds no zero byte.
+  std::uint64_t lastDateWord_ = 0;
   std::uint32_t lastDate_ = 0;
   std::size_t room_ = 0;  // rows and days the output may take before it is full
   // The scan's loop runs while the line start lies below scanUntil_: its end, or
