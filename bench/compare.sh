@@ -303,6 +303,16 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
     }
     if (has_baseline) {
       printf "\nkestrum / baseline (median wall time): %.3f\n", med[tool] / med[base]
+      # The two run one after the other in every round: the ratio of each round
+      # holds when the machine speeds up or slows down between rounds.
+      delete list
+      for (r = 1; r <= n[tool]; r++) {
+        list[r] = t[tool, r] / t[base, r]
+        if (r == 1 || list[r] < lowest) lowest = list[r]
+        if (r == 1 || list[r] > highest) highest = list[r]
+      }
+      printf "kestrum / baseline (median of the rounds, each its own ratio): %.3f (%.3f to %.3f)\n",
+        median(list, n[tool]), lowest, highest
     }
   }' "$work/names" "$work/times"
 
