@@ -5,8 +5,11 @@
 //   build/bench/bench/scan_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index_definition.h"
@@ -18,6 +21,12 @@
 
 namespace kestrum::bench {
 namespace {
+
+// Seconds per row over the rows of one iteration, shown with its prefix: 10.3ns.
+benchmark::Counter perRow(double rows) {
+  return benchmark::Counter(
+      rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 template <typename Kernel>
 void BM_Scan(benchmark::State& state) {
@@ -34,10 +43,7 @@ void BM_Scan(benchmark::State& state) {
     out.clear();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
-  // Seconds per row, shown with its prefix: 10.3ns.
-  state.counters["per_row"] =
-      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_row"] = perRow(static_cast<double>(lines));
   state.SetLabel(shapeLabel(state.range(0)));
 }
 BENCHMARK_TEMPLATE(BM_Scan, NativeKernel)->DenseRange(0, kShapes - 1);
@@ -85,9 +91,7 @@ void BM_ScanMarket(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  state.counters["per_row"] = benchmark::Counter(
-      static_cast<double>(market.rows),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_row"] = perRow(static_cast<double>(market.rows));
 }
 BENCHMARK(BM_ScanMarket)->Args({3000, 500})->Args({2200, 2000})->Unit(benchmark::kMillisecond);
 
