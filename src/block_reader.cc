@@ -102,26 +102,27 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
   return false;
 }
 
-// The bytes of the ranges that the ring holds at once, at most: what their rows
-// take waits in the ring until it is applied.
-constexpr std::uint64_t RANGES_IN_FLIGHT = 16 << 20;
+// The bytes of the ranges that the scanning threads read at once, about: shared
+// among them, and one range more.
+constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
 BlockReader::BlockReader(ChunkRing& ring) : ring_(ring), carry_(new char[CHUNK_PREFIX]) {}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
-  // Ranges of up to 16 parts, as many as let the ring's chunks hold at most
-  // RANGES_IN_FLIGHT bytes (4 parts on 15 processors, 16 on 2, where fewer
-  // ranges mean fewer threads woken), and fewer as the end of the file comes
-  // near, so that the scanning threads finish reading the file at nearly the
-  // same time: the next file is opened only once this one is read no more,
-  // while the last parts of this one may still be scanned.
+  // Ranges of up to 16 parts, RANGES_READ_AT_ONCE shared among the scanning
+  // threads (4 parts on 15 processors, 16 on 2, where fewer ranges mean fewer
+  // threads woken), and fewer as the end of the file comes near, so that the
+  // scanning threads finish reading the file at nearly the same time: the next
+  // file is opened only once this one is read no more, while the last parts of
+  // this one may still be scanned.
   struct Wait {  // however this ends, the file is then read no more
     ChunkRing& ring;
     ~Wait() { ring.waitRangesRead(); }
   } wait{ring_};
   const std::uint64_t part = ring_.partSize();
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
-  const std::uint64_t most = std::clamp(RANGES_IN_FLIGHT / ring_.size(), part, 16 * part);
+  const std::uint64_t most =
+      std::clamp(RANGES_READ_AT_ONCE / (ring_.scanners() + 1), part, 16 * part);
   for (std::uint64_t offset = from; offset < size;) {
     const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, most);
     Chunk& chunk = ring_.acquire();

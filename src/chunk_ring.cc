@@ -13,8 +13,9 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
     : stages_(stages), blockSize_(blockSize), appliesBytes_(appliesBytes) {
   // Enough buffers in flight to keep every thread busy.
   maxBuffers_ = threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1;
-  chunks_.resize(appliesBytes_ || threads <= 1 ? maxBuffers_
-                                               : std::min<std::size_t>(2 * threads + 2, 48));
+  chunks_.resize(appliesBytes_ || threads <= 1
+                     ? maxBuffers_
+                     : std::min<std::size_t>(8 * threads + 8, MAX_CHUNKS));
   for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i].index = i;
   spare_.reserve(maxBuffers_);
   // The first buffer before the threads, whose stacks may take what memory the

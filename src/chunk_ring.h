@@ -83,10 +83,12 @@ class ChunkRing {
   // when none can be had. Blocks are at most blockSize bytes. Without
   // appliesBytes, the stages' apply looks at a chunk's place and where it came
   // from but not at its bytes: a chunk's buffer then goes to the next chunk to
-  // be read once it is scanned, and twice as many chunks wait to be applied as
-  // there are buffers, so that a chunk held up in its scanning holds up the
-  // reading less.
+  // be read once it is scanned, and up to MAX_CHUNKS chunks, eight for each
+  // scanning thread, wait to be applied behind one held up in its scanning,
+  // while the others go on reading. What their scanning gave waits with them:
+  // the stages bound it (year_reading.cc).
   ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true);
+  static constexpr std::size_t MAX_CHUNKS = 128;
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;

@@ -52,6 +52,9 @@ class YearReading : public ChunkStages {
         ring_(*this, options.threads ? options.threads : platform.processorCount(),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
+        heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
+        granted_(ring_.size()),
+        scanFinished_(ring_.size()),
         reader_(ring_) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
@@ -120,6 +123,7 @@ class YearReading : public ChunkStages {
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
     rows.clear();  // left by a chunk that was not applied once memory ran out
+    freeRoom(chunk.index);
     RowScanner<NativeKernel> scanner(definition_, names_,
                                      constituentsNeeded_.load(std::memory_order_relaxed));
     // What a chunk's scanning gives is applied while it is scanned once it is
@@ -130,30 +134,21 @@ class YearReading : public ChunkStages {
         heldRows_ ? heldRows_
                   : std::max<std::size_t>(
                         (chunk.range ? chunk.wanted : chunk.size) / BYTES_PER_HELD_ROW, 4096);
-    // Few constituent rows grow as they come. Once they are many, room for as
-    // many as the chunk may hold is made at once: grown a step at a time up there,
-    // they would leave the memory of each smaller step behind. Where that room is
-    // refused, they grow as they come. The days grow as they come: the day table
-    // takes them all in the end.
-    bool stepwise = heldRows_ != 0;
+    // The rows and days it may hold before that: FIRST_ROOM at first, and twice
+    // as many at a time up to most as long as the reading's share of held rows
+    // lasts. At each step room is made at once for the rows or the days,
+    // whichever are more: grown as they come up there, they would leave the
+    // memory of each smaller step behind. The others grow as they come.
+    std::size_t room = std::min(most, FIRST_ROOM);
+    std::size_t& granted = granted_[chunk.index];
+    scanFinished_[chunk.index] = false;
     auto scanPart = [&](char* begin, std::size_t size) {
       for (;;) {
-        const bool roomy = stepwise || rows.rows.capacity() >= most + HELD_ROWS_SLACK;
-        // Short of room, a scan also ends at 1024 rows: fewer are held then, so
-        // each scan takes a line at least.
-        const std::size_t bound =
-            roomy ? most : std::min<std::size_t>(most, rows.days.size() + STEPWISE_ROWS);
-        const std::size_t scanned = scanner.scan(begin, size, rows, bound);
-        if (rows.rows.size() + rows.days.size() >= most) {
+        const std::size_t scanned = scanner.scan(begin, size, rows, room);
+        if (rows.rows.size() + rows.days.size() >= room && !growRoom(room, most, granted, rows)) {
           keepRowsOfDays(rows);
           ring_.applyScanned(chunk);
           rows.clear();  // applied, or in vain once memory ran out
-        } else if (!roomy && rows.rows.size() >= STEPWISE_ROWS) {
-          try {
-            rows.rows.reserve(most + HELD_ROWS_SLACK);
-          } catch (const std::bad_alloc&) {
-            stepwise = true;
-          }
         }
         if (scanned == size) return;
         begin += scanned;
@@ -173,6 +168,36 @@ class YearReading : public ChunkStages {
       scanPart(chunk.begin, chunk.size);
     }
     keepRowsOfDays(rows);
+    scanFinished_[chunk.index] = true;
+  }
+
+  // Twice the room, up to most, out of the reading's share of held rows; false
+  // when there is none to be had. Memory refused ends the reading, as when the
+  // rows or days grow as they come.
+  bool growRoom(std::size_t& room, std::size_t most, std::size_t& granted, ScannedRows& rows) {
+    const std::size_t more = std::min(most, 2 * room) - room;
+    if (more == 0 || !takeShare(more)) return false;
+    try {
+      if (rows.rows.size() >= rows.days.size()) {
+        rows.rows.reserve(room + more + HELD_ROWS_SLACK);
+      } else {
+        rows.days.reserve(room + more + HELD_ROWS_SLACK);
+      }
+    } catch (const std::bad_alloc&) {
+      heldShareLeft_.fetch_add(more, std::memory_order_relaxed);
+      throw;
+    }
+    room += more;
+    granted += more;
+    return true;
+  }
+
+  bool takeShare(std::size_t n) {
+    std::size_t left = heldShareLeft_.load(std::memory_order_relaxed);
+    do {
+      if (left < n) return false;
+    } while (!heldShareLeft_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+    return true;
   }
 
   // A second reading looks up the days here, on the scanning threads: the slots
@@ -192,6 +217,7 @@ class YearReading : public ChunkStages {
     }
     if (failed_) {  // nothing after a failed reading counts
       rows.clear();
+      releaseRoom(chunk);
       return;
     }
     if (days_) {
@@ -202,6 +228,22 @@ class YearReading : public ChunkStages {
       if (!folder_.add(rows.rows) && !dropped_) dropped_ = Dropped{chunk.fileNumber, chunk.start};
     }
     rows.clear();
+    releaseRoom(chunk);
+  }
+
+  // Once a chunk is scanned and applied, the memory of the room it took from the
+  // share goes, and the share is given back.
+  void releaseRoom(const Chunk& chunk) {
+    if (scanFinished_[chunk.index]) freeRoom(chunk.index);
+  }
+  void freeRoom(std::size_t place) {
+    std::size_t& granted = granted_[place];
+    if (granted == 0) return;
+    ScannedRows& rows = scanned_[place];
+    rows.rows = std::vector<ConstituentRow>();
+    rows.days = std::vector<DaySlot>();
+    heldShareLeft_.fetch_add(granted, std::memory_order_relaxed);
+    granted = 0;
   }
 
  private:
@@ -220,13 +262,27 @@ class YearReading : public ChunkStages {
   // BYTES_PER_HELD_ROW of the chunk when heldRows_ is 0. Real rows are longer, and
   // the rows that a chunk holds then take no more memory than its bytes.
   static constexpr std::size_t BYTES_PER_HELD_ROW = 32;
-  static constexpr std::size_t STEPWISE_ROWS = 1024;  // grown as they come up to here
+  // The room of a chunk's rows and days before any is taken from the share: room
+  // enough for what real year files make, in each of up to MAX_CHUNKS chunks.
+  static constexpr std::size_t FIRST_ROOM = 256;
+  // The rows and days that the chunks in flight hold beyond their first room,
+  // at most, unless the options say otherwise: of 32 bytes for a row and no more
+  // than 80 for the days that may take its place, 14 MiB at most, however deep
+  // the ring.
+  static constexpr std::size_t HELD_ROWS_SHARE = std::size_t{1} << 17;
   // Room past the bound: the line that reaches it and the end of a scan add a few.
   static constexpr std::size_t HELD_ROWS_SLACK = 64;
   const std::size_t heldRows_;
   DayFolder& folder_;  // the applying thread's, or read by it in a second reading
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
+  // Of the share, what is left, and what the chunk at each place took; whether
+  // its scanning has finished, for the apply that frees its room. A place's are
+  // written by the thread that scans its chunk and then by the one that applies
+  // it, which the ring hands the chunk to.
+  std::atomic<std::size_t> heldShareLeft_;
+  std::vector<std::size_t> granted_;
+  std::vector<char> scanFinished_;
   BlockReader reader_;
   bool readAllAgain_ = false;
   std::vector<std::string> fileNames_;  // of the files read, by number

@@ -37,6 +37,9 @@ struct ScanOptions {
   // waits for its turn to apply them; 0: one for every 32 bytes of the chunk, and
   // at least 4096.
   std::size_t heldRows = 0;
+  // Rows and days that the chunks in flight hold, all together, beyond the first
+  // 256 of each; 0: 128 Ki.
+  std::size_t heldRowsShare = 0;
 };
 
 // Runs the index pass and the constituent pass over the year files of range,

@@ -168,7 +168,7 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
 
    private:
     std::vector<std::atomic<int>> scans_;
-    std::uint32_t byPlace_[64] = {};
+    std::uint32_t byPlace_[ChunkRing::MAX_CHUNKS] = {};
   };
   constexpr std::uint32_t kChunks = 2000;
   for (unsigned threads : {0u, 1u, 2u, 7u, 30u}) {
@@ -176,7 +176,7 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
     PlaceStages stages(kChunks);
     {
       ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
-      ASSERT_LE(ring.size(), 64u);
+      ASSERT_LE(ring.size(), ChunkRing::MAX_CHUNKS);
       handOnNumbered(ring, kChunks);
     }
     EXPECT_EQ(stages.overwritten.load(), 0);
@@ -269,7 +269,7 @@ TEST(ChunkRing, AppliesWhatAScanGaveInTheChunksTurn) {
     std::vector<std::uint32_t> applied;
 
    private:
-    std::vector<std::uint32_t> given_[64];
+    std::vector<std::uint32_t> given_[ChunkRing::MAX_CHUNKS];
   };
   constexpr std::uint32_t kChunks = 500;
   for (unsigned threads : {0u, 1u, 3u, 8u}) {
@@ -278,7 +278,7 @@ TEST(ChunkRing, AppliesWhatAScanGaveInTheChunksTurn) {
     {
       ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
       stages.ring = &ring;
-      ASSERT_LE(ring.size(), 64u);
+      ASSERT_LE(ring.size(), ChunkRing::MAX_CHUNKS);
       handOnNumbered(ring, kChunks);
     }
     std::vector<std::uint32_t> want;

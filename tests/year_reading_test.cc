@@ -83,6 +83,12 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.chunkSize = 4096, .threads = 8, .heldRows = 2},
       {.chunkSize = 512, .threads = 4, .maxPendingDates = 0, .heldRows = 1},
       {.chunkSize = 256, .threads = 5, .maxPendingDates = 5, .heldRows = 3},
+      // Chunks whose rows outgrow their first room, with little or no share of
+      // held rows left for them: they take their turn to apply, and the share
+      // comes back as they are applied.
+      {.chunkSize = 20000, .threads = 6, .heldRowsShare = 1},
+      {.chunkSize = 20000, .threads = 6, .heldRowsShare = 300},
+      {.chunkSize = 50000, .threads = 3, .maxPendingDates = 5, .heldRowsShare = 800},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const bool disk = seed % 4 != 0;
