@@ -22,6 +22,8 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   // process may have: the reading needs at least one.
   chunks_[0].buffer.reset(new char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
   buffersMade_ = 1;
+  untouched_.reserve(maxBuffers_);
+  untouched_.push_back(chunks_[0].buffer.get());
   if (threads > 1) startThreads(threads);
   // The other buffers before any block is read: made while the threads read
   // into the first ones, each new mapping would hold up their page faults. One
@@ -30,7 +32,9 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   if (threaded()) {
     for (std::size_t i = 1; i < maxBuffers_; ++i) {
       chunks_[i].buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
-      if (chunks_[i].buffer) ++buffersMade_;
+      if (!chunks_[i].buffer) continue;
+      ++buffersMade_;
+      untouched_.push_back(chunks_[i].buffer.get());
     }
   }
 }
@@ -131,7 +135,10 @@ Chunk& ChunkRing::acquire() {
     // Made when first needed: without threads, or where it was refused before.
     if (lock.owns_lock()) lock.unlock();
     chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
-    if (chunk.buffer) ++buffersMade_;
+    if (chunk.buffer) {
+      ++buffersMade_;
+      untouched_.push_back(chunk.buffer.get());
+    }
     if (threaded()) lock.lock();
   }
   // No new one, or memory refused: the ring goes on with the buffers it has.
@@ -157,6 +164,7 @@ Chunk& ChunkRing::acquire() {
       waitFor(freed_, lock, [&] { return freed_.changes.load(std::memory_order_relaxed) != seen; });
     }
   }
+  if (threaded()) touchIfNew(chunk, lock);
   chunk.state = Chunk::kTaken;
   ++taken_;
   chunk.begin = chunk.block();
@@ -166,6 +174,22 @@ Chunk& ChunkRing::acquire() {
   chunk.rangeRead = false;
   chunk.readFailed = false;
   return chunk;
+}
+
+// A buffer's first range is read into pages that nothing has touched yet. The
+// reader touches them here, where its own thread starts hold it up anyway: a
+// scanning thread that faulted them in would wait behind those starts, which
+// change the address space that each fault looks up, so the first ranges took
+// several times as long as the others.
+void ChunkRing::touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+  const auto at = std::find(untouched_.begin(), untouched_.end(), chunk.buffer.get());
+  if (at == untouched_.end()) return;
+  untouched_.erase(at);
+  lock.unlock();  // the chunk is free: no other thread looks at it
+  char* const buffer = chunk.buffer.get();
+  const std::size_t used = CHUNK_PREFIX + partSize() + SCAN_PADDING;
+  for (std::size_t i = 0; i < used; i += PAGE_STRIDE) buffer[i] = 0;
+  lock.lock();
 }
 
 void ChunkRing::rangeRead(Chunk& chunk) {

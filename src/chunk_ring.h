@@ -144,6 +144,11 @@ class ChunkRing {
   void startWorker();
   // Marks a range as read, under the lock.
   void markRangeRead(Chunk& chunk);
+  // Touches the pages that a range reads into, once for each buffer, on the
+  // reader's thread; lock is held before and after.
+  void touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock);
+  // A byte in every page, whatever the system's page size: 4 KiB or more.
+  static constexpr std::size_t PAGE_STRIDE = 4096;
   void work();
   void applyChunks();
   // A condition that threads wait for, and a count of its changes, which a
@@ -178,8 +183,9 @@ class ChunkRing {
   const std::size_t blockSize_;
   const bool appliesBytes_;
   std::vector<Chunk> chunks_;
-  std::size_t maxBuffers_ = 1;   // buffers the ring makes at most
-  std::size_t buffersMade_ = 0;  // by the reader's thread, which alone makes them
+  std::size_t maxBuffers_ = 1;          // buffers the ring makes at most
+  std::size_t buffersMade_ = 0;         // by the reader's thread, which alone makes them
+  std::vector<const char*> untouched_;  // of those, the ones never taken yet
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
