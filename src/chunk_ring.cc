@@ -6,7 +6,36 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace kestrum {
+namespace {
+
+// A pause in a loop that waits for another processor.
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  _mm_pause();
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Takes the ring's lock. Its holders keep it for a few hundred nanoseconds,
+// while a thread that goes to sleep for it may take tens of microseconds to
+// run again once it is given back (on a virtual machine most of all): so a
+// thread that finds it taken tries again for a few microseconds first.
+void takeLock(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTries = 1000;
+  for (int i = 0; i < kTries; ++i) {
+    if (lock.try_lock()) return;
+    relaxProcessor();
+  }
+  lock.lock();
+}
+
+}  // namespace
 
 ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize,
                      bool appliesBytes)
@@ -56,7 +85,7 @@ void ChunkRing::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex
       std::this_thread::yield();
       change = changed();
     }
-    lock.lock();
+    takeLock(lock);
     if (watching) --*watching;
     if (!change) break;
   }
@@ -119,7 +148,7 @@ void ChunkRing::startWorker() {
 Chunk& ChunkRing::acquire() {
   Chunk& chunk = chunks_[taken_ % chunks_.size()];
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  if (threaded()) lock.lock();
+  if (threaded()) takeLock(lock);
   if (chunk.state != Chunk::kFree) {
     // Without threads nothing else frees it: the caller holds every chunk.
     if (!threaded()) throw std::logic_error("ChunkRing::acquire: no chunk will be freed");
@@ -139,7 +168,7 @@ Chunk& ChunkRing::acquire() {
       ++buffersMade_;
       untouched_.push_back(chunk.buffer.get());
     }
-    if (threaded()) lock.lock();
+    if (threaded()) takeLock(lock);
   }
   // No new one, or memory refused: the ring goes on with the buffers it has.
   while (!chunk.buffer) {
@@ -189,12 +218,13 @@ void ChunkRing::touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
   char* const buffer = chunk.buffer.get();
   const std::size_t used = CHUNK_PREFIX + partSize() + SCAN_PADDING;
   for (std::size_t i = 0; i < used; i += PAGE_STRIDE) buffer[i] = 0;
-  lock.lock();
+  takeLock(lock);
 }
 
 void ChunkRing::rangeRead(Chunk& chunk) {
   if (!threaded()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  takeLock(lock);
   markRangeRead(chunk);
 }
 
@@ -209,7 +239,8 @@ void ChunkRing::markRangeRead(Chunk& chunk) {
 
 void ChunkRing::waitRangesRead() {
   if (!threaded()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  takeLock(lock);
   waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
 }
 
@@ -222,7 +253,8 @@ void ChunkRing::applyScanned(Chunk& chunk) {
     // The chunk is scanned, so the one its place held before was applied: the
     // applier is at its place once every chunk before it is applied, and then
     // waits until it is scanned, never applying it meanwhile.
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    takeLock(lock);
     ++turnWaiters_;
     waitFor(turn_, lock, [&] { return applied_ % chunks_.size() == chunk.index; });
     --turnWaiters_;
@@ -241,7 +273,8 @@ void ChunkRing::submit(Chunk& chunk) {
   bool another;  // scanning thread to start
   bool wake;     // a sleeping one to wake
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    takeLock(lock);
     chunk.state = Chunk::kQueued;
     queue_.push_back(&chunk);
     ++submitted_;
@@ -299,7 +332,7 @@ void ChunkRing::work() {
     } catch (const std::bad_alloc&) {
       chunk->outOfMemory = true;
     }
-    lock.lock();
+    takeLock(lock);
     chunk->state = Chunk::kDone;
     done_.changed();
     // Only the applier waits for this, and only for the chunk it applies next.
@@ -327,7 +360,7 @@ void ChunkRing::applyChunks() {
     } catch (const std::bad_alloc&) {
       outOfMemory_.store(true, std::memory_order_release);
     }
-    lock.lock();
+    takeLock(lock);
     chunk.state = Chunk::kFree;
     ++applied_;
     freed_.changed();
