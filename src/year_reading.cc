@@ -27,6 +27,15 @@ struct SecondReading {
   bool leaveOutFolded = false;  // false: every row of every year file again
 };
 
+// The scanning threads for a machine's processors: one for each, but one fewer
+// from 12 processors on, where the reading is bound by the memory more than by
+// the processors: the reader and the applier, threads of their own, then seldom
+// wait for a processor. (Paired runs on 12 and 15 processors: 4 to 6% faster;
+// on 8 the same; on 4 a fifth slower.)
+unsigned scanningThreads(unsigned processors) {
+  return processors >= 12 ? processors - 1 : processors;
+}
+
 // The year files into the ring: each chunk scanned into rows of its own, and
 // applied in file order. The first reading gives the days to the day table and
 // the constituent rows to the folder; a second one, once the days are known,
@@ -49,7 +58,7 @@ class YearReading : public ChunkStages {
         folder_(folder),
         // Applying takes the scanned rows and where the chunk came from, never
         // its bytes.
-        ring_(*this, options.threads ? options.threads : platform.processorCount(),
+        ring_(*this, options.threads ? options.threads : scanningThreads(platform.processorCount()),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
         scanned_(ring_.size()),
         heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
