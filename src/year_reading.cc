@@ -132,7 +132,6 @@ class YearReading : public ChunkStages {
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
     rows.clear();  // left by a chunk that was not applied once memory ran out
-    freeRoom(chunk.index);
     RowScanner<NativeKernel> scanner(definition_, names_,
                                      constituentsNeeded_.load(std::memory_order_relaxed));
     // What a chunk's scanning gives is applied while it is scanned once it is
@@ -143,13 +142,14 @@ class YearReading : public ChunkStages {
         heldRows_ ? heldRows_
                   : std::max<std::size_t>(
                         (chunk.range ? chunk.wanted : chunk.size) / BYTES_PER_HELD_ROW, 4096);
-    // The rows and days it may hold before that: FIRST_ROOM at first, and twice
-    // as many at a time up to most as long as the reading's share of held rows
-    // lasts. At each step room is made at once for the rows or the days,
-    // whichever are more: grown as they come up there, they would leave the
-    // memory of each smaller step behind. The others grow as they come.
-    std::size_t room = std::min(most, FIRST_ROOM);
+    // The rows and days it may hold before that: FIRST_ROOM and the room that
+    // its place in the ring kept, and twice as many at a time up to most as long
+    // as the reading's share of held rows lasts. At each step room is made at
+    // once for the rows or the days, whichever are more: grown as they come up
+    // there, they would leave the memory of each smaller step behind. The others
+    // grow as they come.
     std::size_t& granted = granted_[chunk.index];
+    std::size_t room = std::min(most, FIRST_ROOM + granted);
     scanFinished_[chunk.index] = false;
     auto scanPart = [&](char* begin, std::size_t size) {
       for (;;) {
@@ -204,7 +204,10 @@ class YearReading : public ChunkStages {
   bool takeShare(std::size_t n) {
     std::size_t left = heldShareLeft_.load(std::memory_order_relaxed);
     do {
-      if (left < n) return false;
+      if (left < n) {
+        shareWanted_.store(true, std::memory_order_relaxed);
+        return false;
+      }
     } while (!heldShareLeft_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
     return true;
   }
@@ -240,10 +243,14 @@ class YearReading : public ChunkStages {
     releaseRoom(chunk);
   }
 
-  // Once a chunk is scanned and applied, the memory of the room it took from the
-  // share goes, and the share is given back.
+  // Once a chunk is scanned and applied, its place in the ring keeps the room it
+  // took from the share, for the next chunk there, unless another chunk wanted
+  // share and found none: then its memory goes, and the share is given back.
+  // (Freed and made anew for every chunk, the room cost a third more time on
+  // one processor, in page faults.)
   void releaseRoom(const Chunk& chunk) {
-    if (scanFinished_[chunk.index]) freeRoom(chunk.index);
+    if (!scanFinished_[chunk.index] || granted_[chunk.index] == 0) return;
+    if (shareWanted_.exchange(false, std::memory_order_relaxed)) freeRoom(chunk.index);
   }
   void freeRoom(std::size_t place) {
     std::size_t& granted = granted_[place];
@@ -290,6 +297,7 @@ class YearReading : public ChunkStages {
   // written by the thread that scans its chunk and then by the one that applies
   // it, which the ring hands the chunk to.
   std::atomic<std::size_t> heldShareLeft_;
+  std::atomic<bool> shareWanted_{false};  // a chunk found too little of it left
   std::vector<std::size_t> granted_;
   std::vector<char> scanFinished_;
   BlockReader reader_;
