@@ -244,6 +244,13 @@ void ChunkRing::waitRangesRead() {
   waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
 }
 
+bool ChunkRing::turnHasCome(const Chunk& chunk) {
+  if (!threaded()) return true;
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  takeLock(lock);
+  return applied_ % chunks_.size() == chunk.index;
+}
+
 void ChunkRing::applyScanned(Chunk& chunk) {
   if (!threaded()) {
     stages_.apply(chunk);

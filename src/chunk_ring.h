@@ -128,6 +128,9 @@ class ChunkRing {
   // take a chunk's output in parts as it takes it whole. Nothing is applied once
   // memory ran out (outOfMemory). Without threads, applies at once.
   void applyScanned(Chunk& chunk);
+  // True when applyScanned would apply at once: every chunk taken before this
+  // one has been applied. Without threads, always.
+  bool turnHasCome(const Chunk& chunk);
 
   // Waits until every chunk handed on has been applied, and ends the threads;
   // nothing runs on the stages afterwards. Without threads, returns at once.

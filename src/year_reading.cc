@@ -154,7 +154,8 @@ class YearReading : public ChunkStages {
     auto scanPart = [&](char* begin, std::size_t size) {
       for (;;) {
         const std::size_t scanned = scanner.scan(begin, size, rows, room);
-        if (rows.rows.size() + rows.days.size() >= room && !growRoom(room, most, granted, rows)) {
+        if (rows.rows.size() + rows.days.size() >= room &&
+            (ring_.turnHasCome(chunk) || !growRoom(room, most, granted, rows))) {
           keepRowsOfDays(rows);
           ring_.applyScanned(chunk);
           rows.clear();  // applied, or in vain once memory ran out
