@@ -76,14 +76,15 @@ class RowScanner {
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
+    // One look at 64 bytes finds the end of most lines and where column 1 ends.
+    Masks64 m = Kernel::masks64(p);
     while (p < scanUntil_) {
-      // One look at 64 bytes finds the end of most lines and where column 1 ends.
-      const Masks64 m = Kernel::masks64(p);
       // A line with fewer than two commas has no column 3, so it is no row of
       // either pass: the lines that end among these 64 bytes are passed over on
       // the masks alone, up to the first that may be a row.
       if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) {
         p += passed;
+        m = Kernel::masks64(p);
         continue;
       }
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
@@ -98,8 +99,12 @@ class RowScanner {
         p = end;
         break;
       }
+      // The next line's look comes before this row's branches, which depend on
+      // the data: a branch foreseen wrongly then does not take it back.
+      const Masks64 next = Kernel::masks64(stop + 1);
       takeLine(p, stop, hasZero, m.commas, out);
       p = stop + 1;
+      m = next;
     }
     flushRun(out);
     return static_cast<std::size_t>(p - begin);
