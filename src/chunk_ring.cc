@@ -25,7 +25,8 @@ inline void relaxProcessor() {
 // Takes the ring's lock. Its holders keep it for a few hundred nanoseconds,
 // while a thread that goes to sleep for it may take tens of microseconds to
 // run again once it is given back (on a virtual machine most of all): so a
-// thread that finds it taken tries again for a few microseconds first.
+// thread that finds it taken tries again first, a thousand times with a pause
+// between, some microseconds in all.
 void takeLock(std::unique_lock<std::mutex>& lock) {
   constexpr int kTries = 1000;
   for (int i = 0; i < kTries; ++i) {
