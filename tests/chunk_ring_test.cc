@@ -289,5 +289,41 @@ TEST(ChunkRing, AppliesWhatAScanGaveInTheChunksTurn) {
   }
 }
 
+// A scan is told its chunk's turn has come only once every chunk handed on
+// before it has been applied; and waited for, the turn comes for every chunk.
+TEST(ChunkRing, TheTurnComesOnceEveryChunkBeforeIsApplied) {
+  class TurnStages : public ChunkStages {
+   public:
+    ChunkRing* ring = nullptr;
+    std::atomic<std::uint32_t> appliedCount{0};
+    std::atomic<int> early{0};
+    void scan(Chunk& chunk) override {
+      const std::uint32_t number = NumberStages::numberOf(chunk);
+      numbers_[chunk.index] = number;
+      while (!ring->turnHasCome(chunk)) std::this_thread::yield();
+      if (appliedCount.load() != number) ++early;
+    }
+    void apply(Chunk& chunk) override {
+      EXPECT_EQ(numbers_[chunk.index], appliedCount.load()) << "applied out of turn";
+      appliedCount.fetch_add(1);
+    }
+
+   private:
+    std::uint32_t numbers_[ChunkRing::MAX_CHUNKS] = {};
+  };
+  constexpr std::uint32_t kChunks = 300;
+  for (unsigned threads : {0u, 1u, 3u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    TurnStages stages;
+    {
+      ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
+      stages.ring = &ring;
+      handOnNumbered(ring, kChunks);
+    }
+    EXPECT_EQ(stages.early.load(), 0);
+    EXPECT_EQ(stages.appliedCount.load(), kChunks);
+  }
+}
+
 }  // namespace
 }  // namespace kestrum
