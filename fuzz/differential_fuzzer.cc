@@ -1,7 +1,7 @@
 // Pairs of inputs that must read alike, compared with each other rather than with
 // a reference. The input is cut as for the run fuzzer (splitRunInput); the fault
-// and console bits of the options choose the scanning of the one-reading passes
-// instead.
+// and console bits of the options, and one of the read-size bits, choose the
+// scanning of the one-reading passes instead (see checkPasses).
 //
 // Line ends. withCrLf(B) puts a CR before every LF of B that has no CR before it.
 // The translation drops exactly the CRs that stand right before an LF and keeps
@@ -148,6 +148,10 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   scan.threads = 1 + ((options >> 5) & 3);
   if (options & 128) scan.maxPendingDates = 2;
   if (options & 16) scan.heldRows = 1 + (options & 3);  // chunks applied while scanned
+  if (options & 8) {  // chunks whose rows may outgrow their first room, with little share
+    scan.chunkSize = 4096;
+    scan.heldRowsShare = 256 * (options & 3);  // 0: the reading's own share
+  }
   DayTable single;
   FUZZ_CHECK(allocateDayTable(range, single));
   const WalkResult walk = readYearFiles(platform, definition, names, range, single, scan);

@@ -137,7 +137,8 @@ def run_corpus():
 
 def differential_corpus():
     # The fault bits choose the scanning: bits 5-6 the threads less one, bit 7 a
-    # folding that overflows.
+    # folding that overflows, bit 3 blocks of 4 KiB with a share of held rows of
+    # 256 times bits 0-1.
     seeds = {}
     for case in ["report_basic", "line_ends_and_pieces", "odd_values"]:
         seeds[case] = run_input(0, GOLDEN / case)
@@ -147,6 +148,12 @@ def differential_corpus():
     for name, pieces in EDGE_RUNS.items():
         seeds[name] = assemble(0, pieces)
         seeds[f"{name}.threads_2"] = assemble(1 << 5, pieces)
+    # Rows whose dates alternate, so that none folds into another: each block's
+    # outgrow its first room, and the share of 256 lets one grow at a time.
+    alternating = (b"IDX,D,19970102,0,1,1,50,0\nIDX,D,19970103,0,1,1,50,0\n"
+                   + b"AAA,D,19970102\nAAA,D,19970103\n" * 1200 + b"AAA,D,19970102,1,2,3,4,5\n")
+    seeds["rows_outgrowing_their_room.threads_4"] = assemble(
+        CHUNK_129 | INDEX_PIPE | 3 << 5, [SMALL_INDEX, alternating])
     return seeds
 
 
