@@ -224,8 +224,7 @@ void ChunkRing::touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
 
 void ChunkRing::rangeRead(Chunk& chunk) {
   if (!threaded()) return;
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  takeLock(lock);
+  std::unique_lock<std::mutex> lock = lockRing();
   markRangeRead(chunk);
 }
 
@@ -240,15 +239,19 @@ void ChunkRing::markRangeRead(Chunk& chunk) {
 
 void ChunkRing::waitRangesRead() {
   if (!threaded()) return;
+  std::unique_lock<std::mutex> lock = lockRing();
+  waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
+}
+
+std::unique_lock<std::mutex> ChunkRing::lockRing() {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   takeLock(lock);
-  waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
+  return lock;
 }
 
 bool ChunkRing::turnHasCome(const Chunk& chunk) {
   if (!threaded()) return true;
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  takeLock(lock);
+  std::unique_lock<std::mutex> lock = lockRing();
   return applied_ % chunks_.size() == chunk.index;
 }
 
@@ -261,8 +264,7 @@ void ChunkRing::applyScanned(Chunk& chunk) {
     // The chunk is scanned, so the one its place held before was applied: the
     // applier is at its place once every chunk before it is applied, and then
     // waits until it is scanned, never applying it meanwhile.
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    takeLock(lock);
+    std::unique_lock<std::mutex> lock = lockRing();
     ++turnWaiters_;
     waitFor(turn_, lock, [&] { return applied_ % chunks_.size() == chunk.index; });
     --turnWaiters_;
@@ -281,8 +283,7 @@ void ChunkRing::submit(Chunk& chunk) {
   bool another;  // scanning thread to start
   bool wake;     // a sleeping one to wake
   {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    takeLock(lock);
+    std::unique_lock<std::mutex> lock = lockRing();
     chunk.state = Chunk::kQueued;
     queue_.push_back(&chunk);
     ++submitted_;

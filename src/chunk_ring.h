@@ -145,6 +145,8 @@ class ChunkRing {
   void startThreads(unsigned threads);
   // One more scanning thread, on the reader's thread; none where it cannot be had.
   void startWorker();
+  // The ring's lock, taken as takeLock takes it (chunk_ring.cc).
+  std::unique_lock<std::mutex> lockRing();
   // Marks a range as read, under the lock.
   void markRangeRead(Chunk& chunk);
   // Touches the pages that a range reads into, once for each buffer, on the
