@@ -244,6 +244,17 @@ TEST(ChunkRing, TellsOfMemoryThatRanOutOnItsThreads) {
   EXPECT_EQ(stages.applied, 20);
 }
 
+// Hands on count numbered chunks, on threads, to a ring whose buffers go on once
+// scanned and whose stages call back into it (stages.ring), and waits until all
+// are applied.
+template <typename Stages>
+void handOnThroughRing(Stages& stages, unsigned threads, std::uint32_t count) {
+  ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
+  stages.ring = &ring;
+  ASSERT_LE(ring.size(), ChunkRing::MAX_CHUNKS);
+  handOnNumbered(ring, count);
+}
+
 // A scan that applies what it has given so far, a piece at a time: every piece is
 // applied once, the pieces of a chunk in order and the chunks in the order they
 // were handed on, whichever thread applies them, and no piece before the chunks
@@ -275,12 +286,7 @@ TEST(ChunkRing, AppliesWhatAScanGaveInTheChunksTurn) {
   for (unsigned threads : {0u, 1u, 3u, 8u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     PieceStages stages;
-    {
-      ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
-      stages.ring = &ring;
-      ASSERT_LE(ring.size(), ChunkRing::MAX_CHUNKS);
-      handOnNumbered(ring, kChunks);
-    }
+    handOnThroughRing(stages, threads, kChunks);
     std::vector<std::uint32_t> want;
     for (std::uint32_t n = 0; n < kChunks; ++n) {
       for (std::uint32_t piece = 0; piece < 1 + n % 4; ++piece) want.push_back(4 * n + piece);
@@ -315,11 +321,7 @@ TEST(ChunkRing, TheTurnComesOnceEveryChunkBeforeIsApplied) {
   for (unsigned threads : {0u, 1u, 3u, 8u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     TurnStages stages;
-    {
-      ChunkRing ring(stages, threads, 256, /*appliesBytes=*/false);
-      stages.ring = &ring;
-      handOnNumbered(ring, kChunks);
-    }
+    handOnThroughRing(stages, threads, kChunks);
     EXPECT_EQ(stages.early.load(), 0);
     EXPECT_EQ(stages.appliedCount.load(), kChunks);
   }
