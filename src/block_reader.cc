@@ -106,7 +106,8 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
 // among them, and one range more.
 constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
-BlockReader::BlockReader(ChunkRing& ring) : ring_(ring), carry_(new char[CHUNK_PREFIX]) {}
+BlockReader::BlockReader(ChunkRing& ring, std::uint64_t threadsFrom)
+    : ring_(ring), threadsFrom_(threadsFrom), carry_(new char[CHUNK_PREFIX]) {}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
   // Ranges of up to 16 parts, RANGES_READ_AT_ONCE shared among the scanning
@@ -142,8 +143,20 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
     std::size_t& files;
     ~Next() { ++files; }
   } next{files_};
-  if (!file.isDiskFile()) return readInTurn(file, false, std::nullopt, from);
-  const std::optional<std::uint64_t> size = file.size();
+  const bool disk = file.isDiskFile();
+  const std::optional<std::uint64_t> size = disk ? file.size() : std::nullopt;
+  if (ring_.threadsToStart()) {
+    // A pipe may bring any number of bytes; a disk file that tells no size is
+    // empty, or one of a system's files that are not read for their bytes.
+    // readAlone_ stays below threadsFrom_.
+    const std::uint64_t bytes = size && *size > from ? *size - from : 0;
+    if (!disk || bytes >= threadsFrom_ - readAlone_) {
+      ring_.startThreads();
+    } else {
+      readAlone_ += bytes;
+    }
+  }
+  if (!disk) return readInTurn(file, false, std::nullopt, from);
   if (ring_.threaded() && size) {
     readInRanges(file, *size, from);
     return true;  // a failed reading of a range is the chunk's

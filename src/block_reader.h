@@ -64,8 +64,10 @@ class RangeReading {
 class BlockReader {
  public:
   // The stages of a threaded ring read the ranges of disk files themselves
-  // (RangeReading).
-  explicit BlockReader(ChunkRing& ring);
+  // (RangeReading). A ring whose threads start when asked is asked before the
+  // first pipe or device, or the first disk file that would bring the bytes read
+  // without them to threadsFrom or more.
+  explicit BlockReader(ChunkRing& ring, std::uint64_t threadsFrom = 0);
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
   // ring, the last one after the file's last byte. `from` is 0, or the start of a
@@ -93,6 +95,8 @@ class BlockReader {
   Chunk& stamp(Chunk& chunk, std::uint64_t start) const;
 
   ChunkRing& ring_;
+  const std::uint64_t threadsFrom_;
+  std::uint64_t readAlone_ = 0;    // bytes of disk files read before the ring's threads start
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand
 };

@@ -39,8 +39,8 @@ void takeLock(std::unique_lock<std::mutex>& lock) {
 }  // namespace
 
 ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize,
-                     bool appliesBytes)
-    : stages_(stages), blockSize_(blockSize), appliesBytes_(appliesBytes) {
+                     bool appliesBytes, Start start)
+    : stages_(stages), blockSize_(blockSize), appliesBytes_(appliesBytes), threadsWanted_(threads) {
   // Enough buffers in flight to keep every thread busy.
   maxBuffers_ = threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1;
   chunks_.resize(appliesBytes_ || threads <= 1
@@ -54,19 +54,24 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   buffersMade_ = 1;
   untouched_.reserve(maxBuffers_);
   untouched_.push_back(chunks_[0].buffer.get());
-  if (threads > 1) startThreads(threads);
-  // The other buffers before any block is read: made while the threads read
-  // into the first ones, each new mapping would hold up their page faults. One
-  // that is refused is tried again when first needed, or done without; pages
-  // never touched take no memory.
-  if (threaded()) {
-    for (std::size_t i = 1; i < maxBuffers_; ++i) {
-      chunks_[i].buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
-      if (!chunks_[i].buffer) continue;
-      ++buffersMade_;
-      untouched_.push_back(chunks_[i].buffer.get());
-    }
+  if (threads <= 1) return;
+  if (start == Start::kWhenAsked) {
+    threadsToStart_ = true;
+    return;
   }
+  launch(threads);
+  if (!threaded()) {
+    // On the calling thread alone one chunk is all the reading uses: each is
+    // scanned and applied before the next is taken.
+    chunks_.resize(1);
+    maxBuffers_ = 1;
+  }
+}
+
+void ChunkRing::startThreads() {
+  if (!threadsToStart_) return;
+  threadsToStart_ = false;
+  launch(threadsWanted_);  // or the calling thread goes on alone, with what the ring has
 }
 
 // The lock is taken again after each change, so ready() is only ever asked under
@@ -115,7 +120,7 @@ bool ChunkRing::claimQueued() {
 // memory leaves fewer threads, the ring goes on with those that could be had,
 // and on the calling thread alone when not even one scanning thread could be
 // started.
-void ChunkRing::startThreads(unsigned threads) {
+void ChunkRing::launch(unsigned threads) {
   try {
     applier_ = std::thread([this] { applyChunks(); });
     workers_.reserve(threads);
@@ -126,11 +131,20 @@ void ChunkRing::startThreads(unsigned threads) {
   } catch (const std::bad_alloc&) {
   }
   if (workers_.empty()) {
-    // On the calling thread alone one chunk is all the reading uses: each is
-    // scanned and applied before the next is taken.
     stop();
-    chunks_.resize(1);
-    maxBuffers_ = 1;
+    return;
+  }
+  // The other buffers before any block is read: made while the threads read
+  // into the first ones, each new mapping would hold up their page faults. One
+  // that is refused is tried again when first needed, or done without; pages
+  // never touched take no memory.
+  for (std::size_t made = buffersMade_; made < maxBuffers_; ++made) {
+    std::unique_ptr<char[]> buffer(
+        new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    if (!buffer) continue;
+    ++buffersMade_;
+    untouched_.push_back(buffer.get());
+    spare_.push_back(std::move(buffer));
   }
 }
 
@@ -276,8 +290,11 @@ void ChunkRing::submit(Chunk& chunk) {
   if (!threaded()) {
     chunk.state = Chunk::kFree;  // whatever the stages throw
     ++submitted_;
+    ++applied_;
     stages_.scan(chunk);
     stages_.apply(chunk);
+    // For the next chunk, at whatever place of the ring.
+    spare_.push_back(std::move(chunk.buffer));
     return;
   }
   bool another;  // scanning thread to start

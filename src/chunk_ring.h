@@ -87,7 +87,13 @@ class ChunkRing {
   // scanning thread, wait to be applied behind one held up in its scanning,
   // while the others go on reading. What their scanning gave waits with them:
   // the stages bound it (year_reading.cc).
-  ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true);
+  //
+  // With Start::kWhenAsked the threads start only once the reader asks for them
+  // (startThreads): until then, and where they cannot be had, every step runs on
+  // the calling thread, as without threads.
+  enum class Start { kAtOnce, kWhenAsked };
+  ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true,
+            Start start = Start::kAtOnce);
   static constexpr std::size_t MAX_CHUNKS = 128;
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
@@ -96,6 +102,11 @@ class ChunkRing {
   std::size_t size() const { return chunks_.size(); }
   std::size_t blockSize() const { return blockSize_; }
   bool threaded() const { return applier_.joinable(); }
+  // True while a ring made to start its threads when asked has not been asked.
+  bool threadsToStart() const { return threadsToStart_; }
+  // Starts the threads of such a ring, once, on the reader's thread, with no
+  // chunk taken and not handed on.
+  void startThreads();
 
   // The next chunk of the ring, once it is free, with a buffer and no bytes.
   // Throws std::bad_alloc only when the memory is refused and no chunk has a
@@ -142,7 +153,8 @@ class ChunkRing {
   bool outOfMemory() const { return outOfMemory_.load(std::memory_order_acquire); }
 
  private:
-  void startThreads(unsigned threads);
+  // The threads, then the buffers they read into beyond the first.
+  void launch(unsigned threads);
   // One more scanning thread, on the reader's thread; none where it cannot be had.
   void startWorker();
   // The ring's lock, taken as takeLock takes it (chunk_ring.cc).
@@ -188,6 +200,8 @@ class ChunkRing {
   const std::size_t blockSize_;
   const bool appliesBytes_;
   std::vector<Chunk> chunks_;
+  const unsigned threadsWanted_;
+  bool threadsToStart_ = false;
   std::size_t maxBuffers_ = 1;          // buffers the ring makes at most
   std::size_t buffersMade_ = 0;         // by the reader's thread, which alone makes them
   std::vector<const char*> untouched_;  // of those, the ones never taken yet

@@ -36,6 +36,13 @@ unsigned scanningThreads(unsigned processors) {
   return processors >= 12 ? processors - 1 : processors;
 }
 
+// Threads asked for start at once; one per processor once the reading is
+// large enough to gain from them (ScanOptions::threadsFrom).
+ChunkRing::Start startOf(const ScanOptions& options) {
+  return options.threads == 0 && options.threadsFrom > 0 ? ChunkRing::Start::kWhenAsked
+                                                         : ChunkRing::Start::kAtOnce;
+}
+
 // The year files into the ring: each chunk scanned into rows of its own, and
 // applied in file order. The first reading gives the days to the day table and
 // the constituent rows to the folder; a second one, once the days are known,
@@ -59,12 +66,13 @@ class YearReading : public ChunkStages {
         // Applying takes the scanned rows and where the chunk came from, never
         // its bytes.
         ring_(*this, options.threads ? options.threads : scanningThreads(platform.processorCount()),
-              std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false),
+              std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false,
+              startOf(options)),
         scanned_(ring_.size()),
         heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
         granted_(ring_.size()),
         scanFinished_(ring_.size()),
-        reader_(ring_) {}
+        reader_(ring_, options.threads == 0 ? options.threadsFrom : 0) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }

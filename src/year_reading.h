@@ -30,6 +30,10 @@ struct ScanOptions {
   // read at most 128 KiB at a time (ChunkRing::partSize).
   std::size_t chunkSize = 512 * 1024;
   unsigned threads = 0;  // scanning threads; 0: one per processor
+  // With threads 0, the bytes of year files read on the calling thread before
+  // the ring's threads start: a reading of less gains less from them than their
+  // start costs. Asked for, threads start at once.
+  std::uint64_t threadsFrom = std::uint64_t{4} << 20;
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
   std::size_t maxPendingDates = std::size_t{1} << 15;

@@ -46,6 +46,29 @@ class NumberStages : public ChunkStages {
   std::vector<std::atomic<int>> scans_;
 };
 
+// Stages whose apply looks only at the chunk's place, as those of a ring whose
+// buffers go on once scanned must: they know each chunk by the number its scan
+// read, and count a scanned chunk whose bytes changed under the scan.
+class PlaceStages : public ChunkStages {
+ public:
+  explicit PlaceStages(std::size_t chunks) : scans_(chunks) {}
+  void scan(Chunk& chunk) override {
+    const std::uint32_t number = NumberStages::numberOf(chunk);
+    ++scans_[number];
+    chunk.begin[1] = 's';
+    if (NumberStages::numberOf(chunk) != number) ++overwritten;  // given on too soon
+    byPlace_[chunk.index] = number;
+  }
+  void apply(Chunk& chunk) override { applied.push_back(byPlace_[chunk.index]); }
+  int scans(std::size_t n) const { return scans_[n].load(); }
+  std::vector<std::uint32_t> applied;
+  std::atomic<int> overwritten{0};
+
+ private:
+  std::vector<std::atomic<int>> scans_;
+  std::uint32_t byPlace_[ChunkRing::MAX_CHUNKS] = {};
+};
+
 // Hands on chunks numbered 0 to count - 1, in order, and waits until all are applied.
 void handOnNumbered(ChunkRing& ring, std::uint32_t count) {
   for (std::uint32_t n = 0; n < count; ++n) {
@@ -74,6 +97,60 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
     for (std::uint32_t n = 0; n < kChunks; ++n) {
       ASSERT_EQ(stages.applied[n], n);
       ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+    }
+  }
+}
+
+// A ring whose threads start when asked runs every step on the calling thread,
+// in one buffer, until it is asked; then its threads take over, and the order
+// holds across the start.
+TEST(ChunkRing, StartsItsThreadsWhenAsked) {
+  // Where each chunk was scanned, and into which buffer.
+  class WhereStages : public PlaceStages {
+   public:
+    using PlaceStages::PlaceStages;
+    void scan(Chunk& chunk) override {
+      PlaceStages::scan(chunk);
+      std::lock_guard<std::mutex> lock(mutex_);
+      onCaller += std::this_thread::get_id() == caller_;
+      blocks.insert(chunk.block());
+    }
+    int onCaller = 0;
+    std::set<const char*> blocks;
+
+   private:
+    const std::thread::id caller_ = std::this_thread::get_id();
+    std::mutex mutex_;
+  };
+  constexpr std::uint32_t kAlone = 300, kChunks = 900;
+  for (bool appliesBytes : {true, false}) {
+    for (unsigned threads : {2u, 7u}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, appliesBytes " << appliesBytes);
+      WhereStages stages(kChunks);
+      ChunkRing ring(stages, threads, 256, appliesBytes, ChunkRing::Start::kWhenAsked);
+      EXPECT_TRUE(ring.threadsToStart());
+      EXPECT_FALSE(ring.threaded());
+      for (std::uint32_t n = 0; n < kChunks; ++n) {
+        if (n == kAlone) {
+          EXPECT_EQ(stages.onCaller, static_cast<int>(kAlone));
+          EXPECT_EQ(stages.blocks.size(), 1u);
+          EXPECT_EQ(stages.applied.size(), kAlone);
+          ring.startThreads();
+          EXPECT_FALSE(ring.threadsToStart());
+          ASSERT_TRUE(ring.threaded());
+        }
+        Chunk& chunk = ring.acquire();
+        NumberStages::write(chunk, n);
+        ring.submit(chunk);
+      }
+      ring.stop();
+      EXPECT_LT(stages.onCaller, static_cast<int>(kChunks));
+      EXPECT_EQ(stages.overwritten.load(), 0);
+      ASSERT_EQ(stages.applied.size(), kChunks);
+      for (std::uint32_t n = 0; n < kChunks; ++n) {
+        ASSERT_EQ(stages.applied[n], n);
+        ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+      }
     }
   }
 }
@@ -151,25 +228,6 @@ TEST(ChunkRing, StartsAsManyScanningThreadsAsTheChunksNeed) {
 // applied than there are buffers. Every chunk is still scanned once and applied
 // in order, and a buffer given on is never one still being scanned.
 TEST(ChunkRing, GivesBuffersOnOnceScanned) {
-  class PlaceStages : public ChunkStages {
-   public:
-    explicit PlaceStages(std::size_t chunks) : scans_(chunks) {}
-    void scan(Chunk& chunk) override {
-      const std::uint32_t number = NumberStages::numberOf(chunk);
-      ++scans_[number];
-      chunk.begin[1] = 's';
-      if (NumberStages::numberOf(chunk) != number) ++overwritten;  // given on too soon
-      byPlace_[chunk.index] = number;
-    }
-    void apply(Chunk& chunk) override { applied.push_back(byPlace_[chunk.index]); }
-    int scans(std::size_t n) const { return scans_[n].load(); }
-    std::vector<std::uint32_t> applied;
-    std::atomic<int> overwritten{0};
-
-   private:
-    std::vector<std::atomic<int>> scans_;
-    std::uint32_t byPlace_[ChunkRing::MAX_CHUNKS] = {};
-  };
   constexpr std::uint32_t kChunks = 2000;
   for (unsigned threads : {0u, 1u, 2u, 7u, 30u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");

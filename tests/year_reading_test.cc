@@ -89,6 +89,11 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.chunkSize = 20000, .threads = 6, .heldRowsShare = 1},
       {.chunkSize = 20000, .threads = 6, .heldRowsShare = 300},
       {.chunkSize = 50000, .threads = 3, .maxPendingDates = 5, .heldRowsShare = 800},
+      // A thread for each of four processors, started once the reading comes to
+      // threadsFrom bytes: both files read alone, the second with threads, or
+      // both with them.
+      {.chunkSize = 300, .threadsFrom = 20000},
+      {.chunkSize = 1000, .threadsFrom = 30000, .maxPendingDates = 3},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const bool disk = seed % 4 != 0;
@@ -99,6 +104,7 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
                                         << " threads " << options.threads);
       YearFiles s = randomSetup(seed, disk, readChunk);
+      if (options.threads == 0) s.platform.processors = 4;
       expectSameDays(want, plainSetup, singleReading(s, options), s);
       if (::testing::Test::HasFailure()) return;
     }

@@ -221,6 +221,9 @@ case_thread_limit() {  # lock: nobody
   [[ $system != Windows ]] || skip "a process limit is POSIX's; under wine it would bind wine itself"
   standard_files
   one_day_in_2000
+  # Rows of another security past the 4 MiB that the tool reads before it asks
+  # for its threads.
+  repeat 200000 $'B,D,20000102,1,2,3,4,5\n' >> 2000.PRN
   local limit=3
   if (( EUID == 0 )); then limit=$(($(tasks_of_user nobody) + 3)); fi
   local run=(bash -c "ulimit -u $limit && exec \"\$0\" \"\$@\"")
