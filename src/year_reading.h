@@ -32,7 +32,7 @@ struct ScanOptions {
   unsigned threads = 0;  // scanning threads; 0: one per processor
   // With threads 0, the bytes of year files read on the calling thread before
   // the ring's threads start: a reading of less gains less from them than their
-  // start costs. Asked for, threads start at once.
+  // start costs. 0, or threads asked for: they start at once.
   std::uint64_t threadsFrom = std::uint64_t{4} << 20;
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
