@@ -1,7 +1,7 @@
 // Pairs of inputs that must read alike, compared with each other rather than with
 // a reference. The input is cut as for the run fuzzer (splitRunInput); the fault
-// and console bits of the options, and one of the read-size bits, choose the
-// scanning of the one-reading passes instead (see checkPasses).
+// and console bits of the options, and the read-size bits, choose the scanning
+// of the one-reading passes instead (see checkPasses).
 //
 // Line ends. withCrLf(B) puts a CR before every LF of B that has no CR before it.
 // The translation drops exactly the CRs that stand right before an LF and keeps
@@ -27,8 +27,9 @@
 //     replaced by its pair, and every run passes runChecked (every report line ends
 //     in CR LF, among others);
 //   - the one-reading passes give the day table and the outcome of the index pass
-//     followed by the constituent pass, with 256-byte chunks on 1 to 4 threads, and
-//     when the folding of dates overflows.
+//     followed by the constituent pass, with 256-byte chunks on 1 to 4 threads,
+//     also started only once the first bytes are read alone, and when the folding
+//     of dates overflows.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,11 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
   ScanOptions scan;
   scan.chunkSize = 256;
   scan.threads = 1 + ((options >> 5) & 3);
+  if (options & 4) {  // one thread per processor, started once 512 bytes are read alone
+    platform.processors = scan.threads;
+    scan.threads = 0;
+    scan.threadsFrom = 512;
+  }
   if (options & 128) scan.maxPendingDates = 2;
   if (options & 16) scan.heldRows = 1 + (options & 3);  // chunks applied while scanned
   if (options & 8) {  // chunks whose rows may outgrow their first room, with little share
