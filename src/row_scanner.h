@@ -77,12 +77,16 @@ class RowScanner {
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
     // One look at 64 bytes finds the end of most lines and where column 1 ends.
+    // The rare paths below are marked [[unlikely]] (and the common ones of
+    // commaLessLines [[likely]]), so that the compiler lays them out of the way
+    // of the turned-away row: 0.90 of the time for the medium year file in
+    // BM_ScanMarket, 0.95 for the broad one.
     Masks64 m = Kernel::masks64(p);
     while (p < scanUntil_) {
       // A line with fewer than two commas has no column 3, so it is no row of
       // either pass: the lines that end among these 64 bytes are passed over on
       // the masks alone, up to the first that may be a row.
-      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) {
+      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) [[unlikely]] {
         p += passed;
         m = Kernel::masks64(p);
         continue;
@@ -90,11 +94,11 @@ class RowScanner {
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
                                 : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
       const bool hasZero = *stop == '\0';
-      if (hasZero) {  // rare: the line's text ends early; find where the line ends
+      if (hasZero) [[unlikely]] {  // the line's text ends early; find where the line ends
         stop =
             static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
       }
-      if (stop == end) {  // the file's last line, or whole pieces of a long line
+      if (stop == end) [[unlikely]] {  // the file's last line, or whole pieces of a long line
         takePieces(p, end, hasZero, out);
         p = end;
         break;
@@ -114,11 +118,15 @@ class RowScanner {
   // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
   // LF before end, and hold fewer than two commas.
   static std::size_t commaLessLines(const char* p, const char* end, const Masks64& m) {
-    if (m.stops == 0) return 0;
+    if (m.stops == 0) [[unlikely]] {
+      return 0;
+    }
     // Most lines are rows with two commas among their first 16 bytes.
     const auto first = static_cast<unsigned>(std::countr_zero(m.stops));
     const std::uint32_t early = first >= 16 ? m.commas : m.commas & ((1u << first) - 1);
-    if ((early & (early - 1)) != 0) return 0;
+    if ((early & (early - 1)) != 0) [[likely]] {
+      return 0;
+    }
     const std::uint64_t commas = Kernel::commaWords(p, 64).word[0];
     if ((commas & (commas - 1)) == 0 && end - p > 64 && !std::memchr(p, '\0', 64)) {
       // Fewer than two commas in all 64 bytes, and every stop an LF: all the lines
@@ -153,18 +161,18 @@ class RowScanner {
       return textEnd;
     };
     const std::size_t size = static_cast<std::size_t>(textEnd - p);
-    if (size > MAX_LINE_CHARACTERS) {
+    if (size > MAX_LINE_CHARACTERS) [[unlikely]] {
       takePieces(p, byTheRule(), zero, out);
       return;
     }
-    if (zero || *p == ',') {
+    if (zero || *p == ',') [[unlikely]] {
       takeText(p, byTheRule(), zero, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
     std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
     while (first < size && p[first] != ',') ++first;
-    if (first >= size) {  // a single field, LF included
+    if (first >= size) [[unlikely]] {  // a single field, LF included
       takeText(p, byTheRule(), zero, out);
       return;
     }
@@ -185,7 +193,9 @@ class RowScanner {
   [[gnu::noinline]] bool takeConstituentLine(const char* p, std::size_t size,
                                              const ConstituentEntry& entry, ScannedRows& out) {
     const CommaWords commas = Kernel::commaWords(p, size);
-    if (commas.adjacent() || p[size - 1] == ',') return false;
+    if (commas.adjacent() || p[size - 1] == ',') [[unlikely]] {
+      return false;
+    }
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
     // one to the end of the text.
     std::size_t comma[8];
@@ -200,10 +210,14 @@ class RowScanner {
       const std::size_t end = k - 1 < count ? comma[k - 1] : size;
       return std::string_view(p + begin, end - begin);
     };
-    if (count < 2) return true;  // no column 3
+    if (count < 2) [[unlikely]] {  // no column 3
+      return true;
+    }
     const std::uint32_t date = dateOf(column(3));
-    if (date < definition_.startDate) return true;
-    if (count < 7) {  // no column 8: counted, never the limit
+    if (date < definition_.startDate) [[unlikely]] {
+      return true;
+    }
+    if (count < 7) [[unlikely]] {  // no column 8: counted, never the limit
       keep(constituentRowOf(entry, date, std::string_view()), out);
       return true;
     }
@@ -222,9 +236,11 @@ class RowScanner {
   // The rows of one date mostly follow each other: a field of 8 bytes that are
   // the last such field's takes the value they read as then.
   std::uint32_t dateOf(std::string_view field) {
-    if (field.size() != 8) return fieldToDate(field);
+    if (field.size() != 8) [[unlikely]] {
+      return fieldToDate(field);
+    }
     const std::uint64_t word = detail::wordAt(field.data());
-    if (word != lastDateWord_) {
+    if (word != lastDateWord_) [[unlikely]] {
       lastDate_ = fieldToDate(field);
       lastDateWord_ = word;
     }
