@@ -134,7 +134,7 @@ void ChunkRing::launch(unsigned threads) {
     stop();
     return;
   }
-  // The other buffers before any block is read: made while the threads read
+  // The other buffers before the threads read any range: made while they read
   // into the first ones, each new mapping would hold up their page faults. One
   // that is refused is tried again when first needed, or done without; pages
   // never touched take no memory.

@@ -72,7 +72,7 @@ class YearReading : public ChunkStages {
         heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
         granted_(ring_.size()),
         scanFinished_(ring_.size()),
-        reader_(ring_, options.threads == 0 ? options.threadsFrom : 0) {}
+        reader_(ring_, options.threadsFrom) {}  // of use only to a ring that starts when asked
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }
