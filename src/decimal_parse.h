@@ -48,6 +48,22 @@ inline bool plainIntegerToDouble(const char* p, std::size_t size, double* out) {
   return true;
 }
 
+// A field of 1 to 8 digits, size bytes that end before end, where the byte at end
+// is a comma, a CR or an LF: sets out to their value, exactly as fieldToReal gives
+// it. Returns false and leaves out alone for every other field. Reads the 8 bytes
+// before end whatever size is: for fields with at least 8 bytes of their line
+// before their end. Unlike plainIntegerToDouble, the load waits for no comma of
+// the field's start, only its mask does.
+inline bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
+  if (size - 1 >= 8) return false;  // none, or more than 8 bytes
+  const std::uint64_t v = wordAt(end - 8);
+  const std::uint64_t field = ~std::uint64_t{0} << (8 * (8 - size));  // the top size bytes
+  if ((nonDigitBytes(v) & field) != 0) return false;
+  // The bytes before the field cleared: leading zeros.
+  *out = static_cast<double>(eightDigitValue(v & field));
+  return true;
+}
+
 // Multiplies or divides mantissa by 10^|exp10| in one double operation, rounding to
 // nearest, ties to even, which is exact rounding because both operands are exact
 // doubles. Returns false and leaves out alone unless mantissa <= 2^53 and

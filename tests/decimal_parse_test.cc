@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -377,6 +378,55 @@ TEST(PlainIntegerToDoubleTest, TakesOnlyPlainCountsAndAgreesWithTheRule) {
       while (digits < size && buffer[digits] >= '0' && buffer[digits] <= '9') ++digits;
       const char next = digits < size ? buffer[digits] : ',';
       ASSERT_TRUE(digits == 0 || digits > 8 || next == '.' || next == 'e' || next == 'E');
+    }
+  }
+}
+
+// The same count read back from the byte that ends it, a comma, CR or LF, as the
+// row scanner reads the last column: it takes exactly the fields of 1 to 8 digits,
+// whatever the 8 bytes before them hold, and gives fieldToReal's value.
+TEST(DigitsBeforeToDoubleTest, TakesOnlyOneToEightDigitsAndAgreesWithTheRule) {
+  struct EndCase {
+    const char* line;  // the field is the bytes after the last comma, before the end
+    bool taken;
+  };
+  const EndCase cases[] = {
+      {"A,D,1,2,3,4,5,7\n", true},     {"A,D,1,2,3,4,5,99999999\r", true},  // the largest
+      {"AAAAAAAA,00000000,", true},                                         // zeros, the whole word
+      {"AAAAAAAA,123456789\n", false},                                      // a ninth digit
+      {"AAAAAAAA,12.5\n", false},      {"AAAAAAAA,1e3\n", false},
+      {"AAAAAAAA, 12\n", false},  // blanks and signs: the rule's
+      {"AAAAAAAA,-12\n", false},       {"AAAAAAAA,12 \n", false},
+      {"AAAAAAAA,1\xb0\n", false},  // digit xor 0x80
+      {"AAAAAAAA,,", false},        // an empty field
+      {"12345678,9\n", true},       // digits before the field are not its own
+  };
+  for (const EndCase& c : cases) {
+    const std::string line = c.line;
+    const std::size_t end = line.size() - 1, begin = line.rfind(',', end - 1) + 1;
+    const std::string_view field(line.data() + begin, end - begin);
+    SCOPED_TRACE(escaped(field));
+    double got = -1.0;
+    ASSERT_EQ(detail::digitsBeforeToDouble(line.data() + end, end - begin, &got), c.taken);
+    expectSameDouble(got, c.taken ? parse(field) : -1.0);
+  }
+  std::mt19937_64 random(98);
+  const char alphabet[] = "0123456789012345678901234567890123456789.eE+- ,\n\r\0x\xb5";
+  const char ends[] = ",\r\n";
+  for (int round = 0; round < 200000; ++round) {
+    char buffer[24];
+    for (char& b : buffer) b = alphabet[random() % (sizeof alphabet - 1)];
+    const std::size_t size = random() % 11, end = 8 + size;
+    buffer[end] = ends[random() % 3];
+    const std::string_view field(buffer + 8, size);
+    SCOPED_TRACE(escaped(field));
+    double got = -1.0;
+    const bool digits =
+        size >= 1 && size <= 8 &&
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+    ASSERT_EQ(detail::digitsBeforeToDouble(buffer + end, size, &got), digits);
+    if (digits) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(parse(field)));
     }
   }
 }
