@@ -197,67 +197,75 @@ class RowScanner {
       return false;
     }
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
-    // one to the text's last byte, an LF or a CR. Where columns 3 and 8 lie, each
-    // up to the byte that ends it:
-    std::size_t dateBegin, dateEnd, quantityBegin, quantityEnd;
-    int columns;  // 2 for fewer than 3, 7 for fewer than 8, else 8
-    if (commas.word[1] == 0) [[likely]] {
-      // A row of up to 64 bytes: its commas from the second on, by dropping the
-      // lowest one in turn. Column 8 is mostly the last, after the highest comma,
-      // which is found without the others.
-      auto drop = [](std::uint64_t m) { return m & (m - 1); };
-      auto at = [size](std::uint64_t m) {
-        return m != 0 ? static_cast<std::size_t>(std::countr_zero(m)) : size - 1;
-      };
-      const std::uint64_t from2 = drop(commas.word[0]), from3 = drop(from2);
-      const std::uint64_t from7 = drop(drop(drop(drop(from3)))), from8 = drop(from7);
-      columns = from2 == 0 ? 2 : from7 == 0 ? 7 : 8;
-      dateBegin = at(from2) + 1;
-      dateEnd = at(from3);
-      if (from8 == 0) [[likely]] {
-        quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas.word[0]));
-        quantityEnd = size - 1;
-      } else {
-        quantityBegin = at(from7) + 1;
-        quantityEnd = at(from8);
-      }
-    } else {
-      std::size_t comma[8];
-      int count = 0;
-      for (int w = 0; w < 2; ++w) {
-        for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
-          comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
-        }
-      }
-      auto at = [&](int k) { return k < count ? comma[k] : size - 1; };
-      columns = count < 2 ? 2 : count < 7 ? 7 : 8;
-      dateBegin = at(1) + 1;
-      dateEnd = at(2);
-      quantityBegin = at(6) + 1;
-      quantityEnd = at(7);
-    }
-    if (columns < 3) [[unlikely]] {
+    // one to the text's last byte, an LF or a CR.
+    const ColumnPlaces at =
+        commas.word[1] == 0 ? placesInWord(commas.word[0], size) : placesInLongRow(commas, size);
+    if (at.columns < 3) [[unlikely]] {
       return true;
     }
     // The last column as the rule reads it holds its LF or CR.
     auto field = [&](std::size_t begin, std::size_t end) {
       return std::string_view(p + begin, (end == size - 1 ? size : end) - begin);
     };
-    const std::uint32_t date = dateOf(field(dateBegin, dateEnd));
+    const std::uint32_t date = dateOf(field(at.dateBegin, at.dateEnd));
     if (date < definition_.startDate) [[unlikely]] {
       return true;
     }
-    if (columns < 8) [[unlikely]] {  // no column 8: counted, never the limit
+    if (at.columns < 8) [[unlikely]] {  // no column 8: counted, never the limit
       keep(constituentRowOf(entry, date, std::string_view()), out);
       return true;
     }
     // Column 8 read back from the byte that ends it: the load waits for no comma.
     double x;
-    if (!detail::digitsBeforeToDouble(p + quantityEnd, quantityEnd - quantityBegin, &x))
+    if (!detail::digitsBeforeToDouble(p + at.quantityEnd, at.quantityEnd - at.quantityBegin, &x))
         [[unlikely]] {
-      x = quantityValue(field(quantityBegin, quantityEnd));
+      x = quantityValue(field(at.quantityBegin, at.quantityEnd));
     }
     return takeQuantity(entry, date, x, out);
+  }
+
+  // Where columns 3 and 8 of a row lie, each up to the byte that ends it.
+  struct ColumnPlaces {
+    std::size_t dateBegin, dateEnd, quantityBegin, quantityEnd;
+    int columns;  // 2 for fewer than 3, 7 for fewer than 8, else 8
+  };
+
+  // A row of up to 64 bytes, whose commas are the bits of commas: from the second
+  // on, by dropping the lowest one in turn. Column 8 is mostly the last, after the
+  // highest comma, which is found without the others.
+  [[gnu::always_inline]] static ColumnPlaces placesInWord(std::uint64_t commas, std::size_t size) {
+    auto drop = [](std::uint64_t m) { return m & (m - 1); };
+    auto at = [size](std::uint64_t m) {
+      return m != 0 ? static_cast<std::size_t>(std::countr_zero(m)) : size - 1;
+    };
+    const std::uint64_t from2 = drop(commas), from3 = drop(from2);
+    const std::uint64_t from7 = drop(drop(drop(drop(from3)))), from8 = drop(from7);
+    ColumnPlaces places;
+    places.columns = from2 == 0 ? 2 : from7 == 0 ? 7 : 8;
+    places.dateBegin = at(from2) + 1;
+    places.dateEnd = at(from3);
+    if (from8 == 0) [[likely]] {
+      places.quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
+      places.quantityEnd = size - 1;
+    } else {
+      places.quantityBegin = at(from7) + 1;
+      places.quantityEnd = at(from8);
+    }
+    return places;
+  }
+
+  // A longer row, comma by comma.
+  [[gnu::noinline]] static ColumnPlaces placesInLongRow(const CommaWords& commas,
+                                                        std::size_t size) {
+    std::size_t comma[8];
+    int count = 0;
+    for (int w = 0; w < 2; ++w) {
+      for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
+        comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
+      }
+    }
+    auto at = [&](int k) { return k < count ? comma[k] : size - 1; };
+    return {at(1) + 1, at(2), at(6) + 1, at(7), count < 2 ? 2 : count < 7 ? 7 : 8};
   }
 
   [[gnu::always_inline]] bool takeQuantity(const ConstituentEntry& entry, std::uint32_t date,
