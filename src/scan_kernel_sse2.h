@@ -16,16 +16,21 @@ namespace kestrum {
 struct Sse2Kernel {
   static Masks64 masks64(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    Masks64 m{0, 0};
-    for (int i = 0; i < 64; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (i == 0) {
-        m.commas =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
-      }
-      const auto stops = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-      m.stops |= std::uint64_t{stops} << i;
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto mask = [](__m128i eq) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(eq))};
+    };
+    Masks64 m;
+    m.commas = static_cast<std::uint32_t>(mask(_mm_cmpeq_epi8(v[0], _mm_set1_epi8(','))));
+    m.stops = mask(_mm_cmpeq_epi8(v[0], lf)) | mask(_mm_cmpeq_epi8(v[1], lf)) << 16 |
+              mask(_mm_cmpeq_epi8(v[2], lf)) << 32 | mask(_mm_cmpeq_epi8(v[3], lf)) << 48;
+    // Zero bytes are rare: one test for all 64, on the least of each place.
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) [[unlikely]] {
+      m.stops |= mask(_mm_cmpeq_epi8(v[0], zero)) | mask(_mm_cmpeq_epi8(v[1], zero)) << 16 |
+                 mask(_mm_cmpeq_epi8(v[2], zero)) << 32 | mask(_mm_cmpeq_epi8(v[3], zero)) << 48;
     }
     return m;
   }

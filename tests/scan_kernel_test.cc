@@ -41,6 +41,12 @@ void checkKernel() {
         const Masks64 got = Kernel::masks64(p), want = wantedMasks(p);
         EXPECT_EQ(got.stops, want.stops);
         EXPECT_EQ(got.commas, want.commas);
+        // A zero byte beside an LF elsewhere among the 64: both are stops.
+        if (sought == '\0') {
+          buffer[(at + 23) % 64] = '\n';
+          EXPECT_EQ(Kernel::masks64(p).stops, wantedMasks(p).stops);
+          buffer[(at + 23) % 64] = background;
+        }
 
         // The line end at `at`, the window ending in an LF as the scanner's does.
         buffer[kWindow - 1] = '\n';
