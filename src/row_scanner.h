@@ -198,28 +198,28 @@ class RowScanner {
     }
     // No field is empty, so column k runs from comma k - 1 to comma k, the last
     // one to the text's last byte, an LF or a CR.
-    const ColumnPlaces at =
+    const ColumnPlaces places =
         commas.word[1] == 0 ? placesInWord(commas.word[0], size) : placesInLongRow(commas, size);
-    if (at.columns < 3) [[unlikely]] {
+    if (places.columns < 3) [[unlikely]] {
       return true;
     }
     // The last column as the rule reads it holds its LF or CR.
     auto field = [&](std::size_t begin, std::size_t end) {
       return std::string_view(p + begin, (end == size - 1 ? size : end) - begin);
     };
-    const std::uint32_t date = dateOf(field(at.dateBegin, at.dateEnd));
+    const std::uint32_t date = dateOf(field(places.dateBegin, places.dateEnd));
     if (date < definition_.startDate) [[unlikely]] {
       return true;
     }
-    if (at.columns < 8) [[unlikely]] {  // no column 8: counted, never the limit
+    if (places.columns < 8) [[unlikely]] {  // no column 8: counted, never the limit
       keep(constituentRowOf(entry, date, std::string_view()), out);
       return true;
     }
     // Column 8 read back from the byte that ends it: the load waits for no comma.
     double x;
-    if (!detail::digitsBeforeToDouble(p + at.quantityEnd, at.quantityEnd - at.quantityBegin, &x))
-        [[unlikely]] {
-      x = quantityValue(field(at.quantityBegin, at.quantityEnd));
+    const std::size_t begin = places.quantityBegin, end = places.quantityEnd;
+    if (!detail::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
+      x = quantityValue(field(begin, end));
     }
     return takeQuantity(entry, date, x, out);
   }

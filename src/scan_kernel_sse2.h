@@ -22,15 +22,17 @@ struct Sse2Kernel {
     auto mask = [](__m128i eq) {
       return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(eq))};
     };
+    auto bytesOf = [&](__m128i b) {  // bit i for byte i of the 64 that is b's
+      return mask(_mm_cmpeq_epi8(v[0], b)) | mask(_mm_cmpeq_epi8(v[1], b)) << 16 |
+             mask(_mm_cmpeq_epi8(v[2], b)) << 32 | mask(_mm_cmpeq_epi8(v[3], b)) << 48;
+    };
     Masks64 m;
     m.commas = static_cast<std::uint32_t>(mask(_mm_cmpeq_epi8(v[0], _mm_set1_epi8(','))));
-    m.stops = mask(_mm_cmpeq_epi8(v[0], lf)) | mask(_mm_cmpeq_epi8(v[1], lf)) << 16 |
-              mask(_mm_cmpeq_epi8(v[2], lf)) << 32 | mask(_mm_cmpeq_epi8(v[3], lf)) << 48;
+    m.stops = bytesOf(lf);
     // Zero bytes are rare: one test for all 64, on the least of each place.
     const __m128i least = _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) [[unlikely]] {
-      m.stops |= mask(_mm_cmpeq_epi8(v[0], zero)) | mask(_mm_cmpeq_epi8(v[1], zero)) << 16 |
-                 mask(_mm_cmpeq_epi8(v[2], zero)) << 32 | mask(_mm_cmpeq_epi8(v[3], zero)) << 48;
+      m.stops |= bytesOf(zero);
     }
     return m;
   }
