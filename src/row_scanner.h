@@ -189,9 +189,10 @@ class RowScanner {
 
   // The constituent row of entry whose text is the size bytes at p, the last an LF
   // or the CR before it. False when a field is empty, for the whole rule to read.
-  // Out of line, so that the rows turned away above pay for none of it.
-  [[gnu::noinline]] bool takeConstituentLine(const char* p, std::size_t size,
-                                             const ConstituentEntry& entry, ScannedRows& out) {
+  // Inline, with the division of a row that may be kept out of line: most rows
+  // of a broad index are only counted.
+  [[gnu::always_inline]] bool takeConstituentLine(const char* p, std::size_t size,
+                                                  const ConstituentEntry& entry, ScannedRows& out) {
     const CommaWords commas = Kernel::commaWords(p, size);
     if (commas.adjacent() || p[size - 1] == ',') [[unlikely]] {
       return false;
@@ -276,8 +277,15 @@ class RowScanner {
       ++runRows_;
       return true;
     }
-    keep(constituentRowOf(entry, date, x), out);
+    keepQuantity(entry, date, x, out);
     return true;
+  }
+
+  // A row that may lower its run's bound: divided and kept, out of the way of the
+  // rows only counted.
+  [[gnu::noinline]] void keepQuantity(const ConstituentEntry& entry, std::uint32_t date, double x,
+                                      ScannedRows& out) {
+    keep(constituentRowOf(entry, date, x), out);
   }
 
   // Column 3 as fieldToDate reads it, which depends on the field's bytes alone.
