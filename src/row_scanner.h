@@ -152,27 +152,36 @@ class RowScanner {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
     // reads the CR there instead, which ends a field and a number as the LF does.
-    // (Written at once, it would stall the wider loads of the comma search.)
-    char* textEnd = lf + 1;
-    const bool cr = crBeforeLf(p, static_cast<std::size_t>(lf - p));
-    if (cr) textEnd = lf;
+    // (Written at once, it would stall the wider loads of the comma search.) A
+    // row turned away on column 1 never looks for the CR: column 1 ends at the
+    // same comma either way, and neither the CR nor the LF is one.
+    const auto withLf = static_cast<std::size_t>(lf + 1 - p);
     auto byTheRule = [&] {
-      if (cr) lf[-1] = '\n';
-      return textEnd;
+      if (crBeforeLf(p, withLf - 1)) {
+        lf[-1] = '\n';
+        return lf;
+      }
+      return lf + 1;
     };
-    const std::size_t size = static_cast<std::size_t>(textEnd - p);
-    if (size > MAX_LINE_CHARACTERS) [[unlikely]] {
-      takePieces(p, byTheRule(), zero, out);
-      return;
+    if (withLf > MAX_LINE_CHARACTERS) [[unlikely]] {  // and without its CR?
+      if (withLf - crBeforeLf(p, withLf - 1) > MAX_LINE_CHARACTERS) {
+        takePieces(p, byTheRule(), zero, out);
+        return;
+      }
     }
-    if (zero || *p == ',') [[unlikely]] {
+    if (zero || (first16 & 1) != 0) [[unlikely]] {  // an empty column 1
       takeText(p, byTheRule(), zero, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
-    std::size_t first = first16 != 0 ? static_cast<std::size_t>(std::countr_zero(first16)) : 16;
-    while (first < size && p[first] != ',') ++first;
-    if (first >= size) [[unlikely]] {  // a single field, LF included
+    std::size_t first;
+    if (first16 != 0) [[likely]] {
+      first = static_cast<std::size_t>(std::countr_zero(first16));
+    } else {
+      first = 16;
+      while (first < withLf && p[first] != ',') ++first;
+    }
+    if (first >= withLf) [[unlikely]] {  // a single field
       takeText(p, byTheRule(), zero, out);
       return;
     }
@@ -182,6 +191,7 @@ class RowScanner {
     if (!match || (!match->isIndex && !constituents_)) return;
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
+    const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
     if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
       takeText(p, byTheRule(), zero, out);
     }

@@ -183,6 +183,8 @@ void checkScanner() {
               lines += ",C,D,19970102,1,2,3,4," + x + "\n";
               lines += "ZZ,D,19970102,1,2,3,4,5\n";
               lines += "X,D,19970102,1,2,3,4," + std::string(n % 2 ? 104 : 105, '7') + "\n";
+              // and ending in CR LF: 126 to 128 characters once the CR is dropped
+              lines += "X,D,19970102,1,2,3,4," + std::string(104 + n % 3, '7') + "\r\n";
             }
             return lines;
           }(),
