@@ -70,8 +70,9 @@ class RowScanner {
                    std::size_t maxRows = std::numeric_limits<std::size_t>::max()) {
     char* p = begin;
     char* const end = p + size;
-    *end = '\n';  // the sentinel that stops every search below
-    std::memset(end + 1, 0, SCAN_PADDING - 1);
+    // A zero byte stops every search below, as one in the text does: so a line's
+    // look tells the end of the bytes and a zero byte in one test.
+    std::memset(end, 0, SCAN_PADDING);
     const std::size_t held = out.rows.size() + out.days.size();
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
@@ -93,20 +94,28 @@ class RowScanner {
       }
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
                                 : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
-      const bool hasZero = *stop == '\0';
-      if (hasZero) [[unlikely]] {  // the line's text ends early; find where the line ends
-        stop =
-            static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
-      }
-      if (stop == end) [[unlikely]] {  // the file's last line, or whole pieces of a long line
-        takePieces(p, end, hasZero, out);
-        p = end;
-        break;
+      if (*stop == '\0') [[unlikely]] {
+        // The end of the bytes, or a zero byte that ends the line's text early.
+        const bool hasZero = stop != end;
+        if (hasZero) {
+          char* lf =
+              static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+          stop = lf ? lf : end;
+        }
+        if (stop == end) {  // the file's last line, or whole pieces of a long line
+          takePieces(p, end, hasZero, out);
+          p = end;
+          break;
+        }
+        takeLineWithZero(p, stop, out);
+        p = stop + 1;
+        m = Kernel::masks64(p);
+        continue;
       }
       // The next line's look comes before this row's branches, which depend on
       // the data: a branch foreseen wrongly then does not take it back.
       const Masks64 next = Kernel::masks64(stop + 1);
-      takeLine(p, stop, hasZero, m.commas, out);
+      takeLine(p, stop, m.commas, out);
       p = stop + 1;
       m = next;
     }
@@ -146,9 +155,9 @@ class RowScanner {
     return start;
   }
 
-  // first16: the commas among the 16 bytes from p.
-  [[gnu::always_inline]] void takeLine(char* p, char* lf, bool zero, std::uint32_t first16,
-                                       ScannedRows& out) {
+  // A line whose text holds no zero byte, up to and with its LF at lf; first16:
+  // the commas among the 16 bytes from p.
+  [[gnu::always_inline]] void takeLine(char* p, char* lf, std::uint32_t first16, ScannedRows& out) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
     // reads the CR there instead, which ends a field and a number as the LF does.
@@ -165,12 +174,12 @@ class RowScanner {
     };
     if (withLf > MAX_LINE_CHARACTERS) [[unlikely]] {  // and without its CR?
       if (withLf - crBeforeLf(p, withLf - 1) > MAX_LINE_CHARACTERS) {
-        takePieces(p, byTheRule(), zero, out);
+        takePieces(p, byTheRule(), false, out);
         return;
       }
     }
-    if (zero || (first16 & 1) != 0) [[unlikely]] {  // an empty column 1
-      takeText(p, byTheRule(), zero, out);
+    if ((first16 & 1) != 0) [[unlikely]] {  // an empty column 1
+      takeText(p, byTheRule(), false, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
@@ -182,7 +191,7 @@ class RowScanner {
       while (first < withLf && p[first] != ',') ++first;
     }
     if (first >= withLf) [[unlikely]] {  // a single field
-      takeText(p, byTheRule(), zero, out);
+      takeText(p, byTheRule(), false, out);
       return;
     }
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
@@ -193,7 +202,22 @@ class RowScanner {
     // by the whole rule.
     const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
     if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
-      takeText(p, byTheRule(), zero, out);
+      takeText(p, byTheRule(), false, out);
+    }
+  }
+
+  // A line whose text ends at a zero byte, up to and with its LF at lf: by the
+  // whole rule.
+  [[gnu::noinline]] void takeLineWithZero(char* p, char* lf, ScannedRows& out) {
+    char* textEnd = lf + 1;
+    if (crBeforeLf(p, static_cast<std::size_t>(lf - p))) {
+      lf[-1] = '\n';
+      textEnd = lf;
+    }
+    if (static_cast<std::size_t>(textEnd - p) > MAX_LINE_CHARACTERS) {
+      takePieces(p, textEnd, true, out);
+    } else {
+      takeText(p, textEnd, true, out);
     }
   }
 
