@@ -78,20 +78,11 @@ class RowScanner {
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
     // One look at 64 bytes finds the end of most lines and where column 1 ends.
-    // The rare paths below are marked [[unlikely]] (and the common ones of
-    // commaLessLines [[likely]]), so that the compiler lays them out of the way
-    // of the turned-away row: 0.90 of the time for the medium year file in
-    // BM_ScanMarket, 0.95 for the broad one.
+    // The rare paths below are marked [[unlikely]], so that the compiler lays
+    // them out of the way of the turned-away row: 0.90 of the time for the medium
+    // year file in BM_ScanMarket, 0.95 for the broad one.
     Masks64 m = Kernel::masks64(p);
     while (p < scanUntil_) {
-      // A line with fewer than two commas has no column 3, so it is no row of
-      // either pass: the lines that end among these 64 bytes are passed over on
-      // the masks alone, up to the first that may be a row.
-      if (const std::size_t passed = commaLessLines(p, end, m); passed != 0) [[unlikely]] {
-        p += passed;
-        m = Kernel::masks64(p);
-        continue;
-      }
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
                                 : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
       if (*stop == '\0') [[unlikely]] {
@@ -112,10 +103,20 @@ class RowScanner {
         m = Kernel::masks64(p);
         continue;
       }
+      // Column 1 ends at the first comma. A line without one is no row of either
+      // pass, nor is any piece of it; with it go the lines after it that end among
+      // these 64 bytes and have fewer than two commas, on the masks alone.
+      const auto withLf = static_cast<std::size_t>(stop + 1 - p);
+      const std::size_t first = firstComma(p, withLf, m.commas);
+      if (first >= withLf) [[unlikely]] {
+        p += std::max(commaLessLines(p, m), withLf);
+        m = Kernel::masks64(p);
+        continue;
+      }
       // The next line's look comes before this row's branches, which depend on
       // the data: a branch foreseen wrongly then does not take it back.
       const Masks64 next = Kernel::masks64(stop + 1);
-      takeLine(p, stop, m.commas, out);
+      takeLine(p, stop, first, out);
       p = stop + 1;
       m = next;
     }
@@ -125,19 +126,11 @@ class RowScanner {
 
  private:
   // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
-  // LF before end, and hold fewer than two commas.
-  static std::size_t commaLessLines(const char* p, const char* end, const Masks64& m) {
-    if (m.stops == 0) [[unlikely]] {
-      return 0;
-    }
-    // Most lines are rows with two commas among their first 16 bytes.
-    const auto first = static_cast<unsigned>(std::countr_zero(m.stops));
-    const std::uint32_t early = first >= 16 ? m.commas : m.commas & ((1u << first) - 1);
-    if ((early & (early - 1)) != 0) [[likely]] {
-      return 0;
-    }
+  // LF (the end of the bytes is a zero byte), and hold fewer than two commas.
+  static std::size_t commaLessLines(const char* p, const Masks64& m) {
+    if (m.stops == 0) return 0;
     const std::uint64_t commas = Kernel::commaWords(p, 64).word[0];
-    if ((commas & (commas - 1)) == 0 && end - p > 64 && !std::memchr(p, '\0', 64)) {
+    if ((commas & (commas - 1)) == 0 && !Kernel::anyZero64(p)) {
       // Fewer than two commas in all 64 bytes, and every stop an LF: all the lines
       // that end here go at once.
       return static_cast<std::size_t>(64 - std::countl_zero(m.stops));
@@ -145,7 +138,7 @@ class RowScanner {
     std::size_t start = 0;
     for (std::uint64_t stops = m.stops; stops != 0; stops &= stops - 1) {
       const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
-      if (p + stop == end || p[stop] != '\n') break;  // the last line, or a zero byte
+      if (p[stop] != '\n') break;  // a zero byte, or the end of the bytes
       const std::uint64_t line = (stop == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << stop) - 1) &
                                  ~((std::uint64_t{1} << start) - 1);
       const std::uint64_t inLine = commas & line;
@@ -155,9 +148,20 @@ class RowScanner {
     return start;
   }
 
-  // A line whose text holds no zero byte, up to and with its LF at lf; first16:
-  // the commas among the 16 bytes from p.
-  [[gnu::always_inline]] void takeLine(char* p, char* lf, std::uint32_t first16, ScannedRows& out) {
+  // Where column 1 of the line of withLf bytes at p ends: its first comma, or
+  // withLf or more for none; first16: the commas among the 16 bytes from p.
+  static std::size_t firstComma(const char* p, std::size_t withLf, std::uint32_t first16) {
+    if (first16 != 0) [[likely]] {
+      return static_cast<std::size_t>(std::countr_zero(first16));
+    }
+    std::size_t first = 16;
+    while (first < withLf && p[first] != ',') ++first;
+    return first;
+  }
+
+  // A line whose text holds no zero byte, up to and with its LF at lf, and whose
+  // column 1 ends at the comma at p + first.
+  [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
     // reads the CR there instead, which ends a field and a number as the LF does.
@@ -178,22 +182,11 @@ class RowScanner {
         return;
       }
     }
-    if ((first16 & 1) != 0) [[unlikely]] {  // an empty column 1
+    if (first == 0) [[unlikely]] {  // an empty column 1
       takeText(p, byTheRule(), false, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
-    std::size_t first;
-    if (first16 != 0) [[likely]] {
-      first = static_cast<std::size_t>(std::countr_zero(first16));
-    } else {
-      first = 16;
-      while (first < withLf && p[first] != ',') ++first;
-    }
-    if (first >= withLf) [[unlikely]] {  // a single field
-      takeText(p, byTheRule(), false, out);
-      return;
-    }
     const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
                                  ? names_.findShort(NameTable::shortKey(p, first))
                                  : names_.find(std::string_view(p, first));

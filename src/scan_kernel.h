@@ -6,6 +6,8 @@
 //   Masks64 masks64(const char* p)
 //     bit i of stops for p[i] an LF or a zero byte, i < 64; bit i of commas for
 //     p[i] a comma, i < 16. May read p[0] to p[63].
+//   bool anyZero64(const char* p)
+//     true when one of p[0] to p[63] is a zero byte. May read them.
 //   const char* findLineEndOrZero(const char* p)
 //     the first LF or zero byte at or after p. May read whole groups of 16 bytes
 //     from p up to the group that holds it.

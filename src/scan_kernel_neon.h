@@ -46,6 +46,12 @@ struct NeonKernel {
             vgetq_lane_u16(vreinterpretq_u16_u8(sums), 4)};
   }
 
+  static bool anyZero64(const char* p) {
+    uint8x16_t least = load(p);
+    for (int i = 1; i < 4; ++i) least = vminq_u8(least, load(p + 16 * i));
+    return vminvq_u8(least) == 0;
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     const uint8x16_t lf = vdupq_n_u8('\n');
     for (;; p += 16) {

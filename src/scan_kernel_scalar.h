@@ -19,6 +19,13 @@ struct ScalarKernel {
     return m;
   }
 
+  static bool anyZero64(const char* p) {
+    for (int i = 0; i < 64; ++i) {
+      if (p[i] == '\0') return true;
+    }
+    return false;
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     while (*p != '\n' && *p != '\0') ++p;
     return p;

@@ -37,6 +37,13 @@ struct Sse2Kernel {
     return m;
   }
 
+  static bool anyZero64(const char* p) {
+    __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (int i = 1; i < 4; ++i)
+      least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();

@@ -41,6 +41,7 @@ void checkKernel() {
         const Masks64 got = Kernel::masks64(p), want = wantedMasks(p);
         EXPECT_EQ(got.stops, want.stops);
         EXPECT_EQ(got.commas, want.commas);
+        EXPECT_EQ(Kernel::anyZero64(p), sought == '\0' && at < 64);
         // A zero byte beside an LF elsewhere among the 64: both are stops.
         if (sought == '\0') {
           buffer[(at + 23) % 64] = '\n';
