@@ -220,14 +220,23 @@ class RowScanner {
   // of a broad index are only counted.
   [[gnu::always_inline]] bool takeConstituentLine(const char* p, std::size_t size,
                                                   const ConstituentEntry& entry, ScannedRows& out) {
-    const CommaWords commas = Kernel::commaWords(p, size);
-    if (commas.adjacent() || p[size - 1] == ',') [[unlikely]] {
-      return false;
+    // A field is empty only between two commas: the text ends in its LF or CR.
+    // Else column k runs from comma k - 1 to comma k, the last one to that byte.
+    ColumnPlaces places;
+    if (size <= 64) [[likely]] {
+      const std::uint64_t commas = Kernel::commaWords(p, size).word[0];
+      if ((commas & (commas >> 1)) != 0) [[unlikely]] {
+        return false;
+      }
+      places = placesInWord(commas, size);
+    } else {
+      const CommaWords commas = Kernel::commaWords(p, size);
+      if (commas.adjacent()) [[unlikely]] {
+        return false;
+      }
+      places =
+          commas.word[1] == 0 ? placesInWord(commas.word[0], size) : placesInLongRow(commas, size);
     }
-    // No field is empty, so column k runs from comma k - 1 to comma k, the last
-    // one to the text's last byte, an LF or a CR.
-    const ColumnPlaces places =
-        commas.word[1] == 0 ? placesInWord(commas.word[0], size) : placesInLongRow(commas, size);
     if (places.columns < 3) [[unlikely]] {
       return true;
     }

@@ -185,6 +185,13 @@ void checkScanner() {
               lines += "X,D,19970102,1,2,3,4," + std::string(n % 2 ? 104 : 105, '7') + "\n";
               // and ending in CR LF: 126 to 128 characters once the CR is dropped
               lines += "X,D,19970102,1,2,3,4," + std::string(104 + n % 3, '7') + "\r\n";
+              // 63 to 69 characters, about the 64 of one word of commas: column 8
+              // last, or after a comma at 61 to 66 (on a date of its own, which
+              // only these rows limit), or after an empty field
+              lines += "X,D,19970102,1,2,3,4," + std::string(41 + n % 4, '7') + "\n";
+              lines += "X,D,1997010" + std::to_string(3 + n % 6) + ",1,2,3," +
+                       std::string(42 + n % 6, '7') + ",9\n";
+              lines += "X,D,19970102,1,,3,4," + std::string(42 + n % 4, '7') + ",5\n";
             }
             return lines;
           }(),
