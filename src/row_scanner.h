@@ -169,21 +169,14 @@ class RowScanner {
     // row turned away on column 1 never looks for the CR: column 1 ends at the
     // same comma either way, and neither the CR nor the LF is one.
     const auto withLf = static_cast<std::size_t>(lf + 1 - p);
-    auto byTheRule = [&] {
-      if (crBeforeLf(p, withLf - 1)) {
-        lf[-1] = '\n';
-        return lf;
-      }
-      return lf + 1;
-    };
     if (withLf > MAX_LINE_CHARACTERS) [[unlikely]] {  // and without its CR?
       if (withLf - crBeforeLf(p, withLf - 1) > MAX_LINE_CHARACTERS) {
-        takePieces(p, byTheRule(), false, out);
+        takePieces(p, textByTheRule(p, lf), false, out);
         return;
       }
     }
     if (first == 0) [[unlikely]] {  // an empty column 1
-      takeText(p, byTheRule(), false, out);
+      takeText(p, textByTheRule(p, lf), false, out);
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
@@ -195,23 +188,24 @@ class RowScanner {
     // by the whole rule.
     const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
     if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
-      takeText(p, byTheRule(), false, out);
+      takeText(p, textByTheRule(p, lf), false, out);
     }
   }
 
   // A line whose text ends at a zero byte, up to and with its LF at lf: by the
-  // whole rule.
+  // whole rule, in one piece or more.
   [[gnu::noinline]] void takeLineWithZero(char* p, char* lf, ScannedRows& out) {
-    char* textEnd = lf + 1;
+    takePieces(p, textByTheRule(p, lf), true, out);
+  }
+
+  // Where the text of the line at p ends by the whole rule, its LF at lf: after
+  // the LF, or after the CR before it, which becomes an LF.
+  static char* textByTheRule(char* p, char* lf) {
     if (crBeforeLf(p, static_cast<std::size_t>(lf - p))) {
       lf[-1] = '\n';
-      textEnd = lf;
+      return lf;
     }
-    if (static_cast<std::size_t>(textEnd - p) > MAX_LINE_CHARACTERS) {
-      takePieces(p, textEnd, true, out);
-    } else {
-      takeText(p, textEnd, true, out);
-    }
+    return lf + 1;
   }
 
   // The constituent row of entry whose text is the size bytes at p, the last an LF
