@@ -15,8 +15,8 @@
 //     the commas of p[0] to p[size - 1], size at most 127. May read p[0] to
 //     p[127].
 //
-// So a buffer handed to the scanner ends in an LF, and SCAN_PADDING bytes after
-// its end (the LF included) may be read.
+// So the scanner writes zero bytes after the bytes it is handed, which stop every
+// search, and SCAN_PADDING bytes after their end may be read.
 #ifndef KESTRUM_SCAN_KERNEL_H_
 #define KESTRUM_SCAN_KERNEL_H_
 
@@ -25,8 +25,8 @@
 
 namespace kestrum {
 
-// The LF at the end, and the 128 bytes that the comma search of the last line may
-// read, rounded up.
+// The zero byte at the end, and the 128 bytes that the comma search of the last
+// line may read, rounded up.
 inline constexpr std::size_t SCAN_PADDING = 160;
 
 // Line ends (LF or a zero byte) among 64 bytes, and commas among the first 16.

@@ -29,19 +29,18 @@ struct Sse2Kernel {
     Masks64 m;
     m.commas = static_cast<std::uint32_t>(mask(_mm_cmpeq_epi8(v[0], _mm_set1_epi8(','))));
     m.stops = bytesOf(lf);
-    // Zero bytes are rare: one test for all 64, on the least of each place.
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) [[unlikely]] {
+    // Zero bytes are rare: one test for all 64, and their places only then.
+    if (anyZero(v)) [[unlikely]] {
       m.stops |= bytesOf(zero);
     }
     return m;
   }
 
   static bool anyZero64(const char* p) {
-    __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    for (int i = 1; i < 4; ++i)
-      least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    return anyZero(v);
   }
 
   static const char* findLineEndOrZero(const char* p) {
@@ -67,6 +66,13 @@ struct Sse2Kernel {
     };
     CommaWords c{{word(0), size > 64 ? word(64) : 0}};
     return maskedTo(c, size);  // the groups reach past the text
+  }
+
+ private:
+  // True when one of the 64 bytes of v is a zero byte: the least of each place is.
+  static bool anyZero(const __m128i (&v)[4]) {
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
   }
 };
 

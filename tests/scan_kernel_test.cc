@@ -49,7 +49,7 @@ void checkKernel() {
           buffer[(at + 23) % 64] = background;
         }
 
-        // The line end at `at`, the window ending in an LF as the scanner's does.
+        // The line end at `at`, the window ending in an LF that stops the search.
         buffer[kWindow - 1] = '\n';
         if (sought != ',') {
           EXPECT_EQ(Kernel::findLineEndOrZero(p), ScalarKernel::findLineEndOrZero(p));
