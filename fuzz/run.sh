@@ -17,6 +17,7 @@
 # KESTRUM_FUZZ_BUILD_DIR builds elsewhere than build/fuzz, so that long runs keep
 # their binaries while the tree is rebuilt.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -40,6 +41,9 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || (( seconds == 0 )); then
 fi
 
 build=${KESTRUM_FUZZ_BUILD_DIR:-$root/build/fuzz}
+# The targets run from their own directories: a relative build directory is the
+# caller's.
+[[ $build == /* ]] || build=$caller/$build
 if [[ -n ${KESTRUM_FUZZ_BUILD_DIR:-} ]]; then
   cmake --preset fuzz -B "$build" > /dev/null
   cmake --build "$build"
