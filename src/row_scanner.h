@@ -41,6 +41,31 @@ using NativeKernel = NeonKernel;
 using NativeKernel = ScalarKernel;
 #endif
 
+// Which copy of the scan's loop runs. On x86-64, beside the copy for the build's
+// target, a second one is compiled for instructions that x86-64-v3 processors
+// have (AVX2, BMI1, BMI2, POPCNT): the same kernel and rules, in fewer
+// instructions. Both give the same rows: the newer instructions round every
+// floating-point step as the older ones do, and no multiply and add is fused
+// (CMakeLists.txt).
+enum class LoopCode { kBuildTarget, kX86_64V3 };
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && \
+    !(defined(__AVX2__) && defined(__BMI__) && defined(__BMI2__) && defined(__POPCNT__))
+#define KESTRUM_X86_64_V3_LOOP 1
+#endif
+
+// The copy that runs best here: the second one where it is compiled and the
+// processor (and its operating system) has its instructions.
+inline LoopCode fastestLoopCode() {
+#ifdef KESTRUM_X86_64_V3_LOOP
+  static const bool newer = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return newer ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
+#else
+  return LoopCode::kBuildTarget;
+#endif
+}
+
 // What the scanner found in a chunk.
 struct ScannedRows {
   std::vector<DaySlot> days;         // index rows, in order
@@ -57,8 +82,10 @@ class RowScanner {
  public:
   // Without constituents, only the index's days are taken: for a reading whose
   // constituent rows are read again later.
-  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true)
-      : definition_(definition), names_(names), constituents_(constituents) {}
+  // code: the copy of the loop to run, kX86_64V3 only where fastestLoopCode is.
+  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true,
+             LoopCode code = fastestLoopCode())
+      : definition_(definition), names_(names), constituents_(constituents), code_(code) {}
 
   // Scans the size bytes at begin into out, or the lines from begin up to the one
   // with which out holds maxRows days and rows or more: returns the bytes scanned,
@@ -68,19 +95,33 @@ class RowScanner {
   // overwritten.
   std::size_t scan(char* begin, std::size_t size, ScannedRows& out,
                    std::size_t maxRows = std::numeric_limits<std::size_t>::max()) {
-    char* p = begin;
-    char* const end = p + size;
+    char* const end = begin + size;
     // A zero byte stops every search below, as one in the text does: so a line's
     // look tells the end of the bytes and a zero byte in one test.
     std::memset(end, 0, SCAN_PADDING);
     const std::size_t held = out.rows.size() + out.days.size();
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
+    scanEnd_ = end;
     scanUntil_ = room_ == 0 ? begin : end;
+#ifdef KESTRUM_X86_64_V3_LOOP
+    char* const p = code_ == LoopCode::kX86_64V3 ? walkX86_64V3(begin, out) : walk(begin, out);
+#else
+    char* const p = walk(begin, out);
+#endif
+    flushRun(out);
+    return static_cast<std::size_t>(p - begin);
+  }
+
+ private:
+  // The lines from p on, up to the end of the bytes or the one with which out is
+  // full: returns where the next line starts.
+  [[gnu::always_inline]] char* walk(char* p, ScannedRows& out) {
     // One look at 64 bytes finds the end of most lines and where column 1 ends.
     // The rare paths below are marked [[unlikely]], so that the compiler lays
     // them out of the way of the turned-away row: 0.90 of the time for the medium
     // year file in BM_ScanMarket, 0.95 for the broad one.
+    char* const end = const_cast<char*>(scanEnd_);
     Masks64 m = Kernel::masks64(p);
     while (p < scanUntil_) {
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
@@ -120,11 +161,18 @@ class RowScanner {
       p = stop + 1;
       m = next;
     }
-    flushRun(out);
-    return static_cast<std::size_t>(p - begin);
+    return p;
   }
 
- private:
+#ifdef KESTRUM_X86_64_V3_LOOP
+  // The same loop, with all that it inlines, in the newer instructions. What it
+  // calls out of line runs in those of the build's target.
+  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p,
+                                                                            ScannedRows& out) {
+    return walk(p, out);
+  }
+#endif
+
   // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
   // LF (the end of the bytes is a zero byte), and hold fewer than two commas.
   static std::size_t commaLessLines(const char* p, const Masks64& m) {
@@ -424,6 +472,7 @@ class RowScanner {
   const IndexDefinition& definition_;
   const NameTable& names_;
   const bool constituents_;
+  const LoopCode code_;
   FieldSplitter fields_;
   bool runStarted_ = false;  // the rows since the last change of date
   std::uint32_t runDate_ = 0;
@@ -437,6 +486,7 @@ class RowScanner {
   // The scan's loop runs while the line start lies below scanUntil_: its end, or
   // its begin once out is full.
   const char* scanBegin_ = nullptr;
+  const char* scanEnd_ = nullptr;
   const char* scanUntil_ = nullptr;
 };
 

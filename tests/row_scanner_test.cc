@@ -39,7 +39,8 @@ void expectSameFolds(const std::map<std::uint32_t, DaySlot>& got,
 // cutter with the row rules applied line by line. A disk file's final Ctrl-Z is
 // the block reader's to drop, so the bytes are handed over without it.
 template <typename Kernel>
-void checkScannerOn(std::string bytes, const IndexDefinition& definition, const NameTable& names) {
+void checkScannerOn(std::string bytes, const IndexDefinition& definition, const NameTable& names,
+                    LoopCode code) {
   bytes.resize(withoutFinalCtrlZ(bytes.data(), bytes.size()));
   ScannedRows want;
   FieldSplitter fields;
@@ -57,7 +58,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   std::vector<char> buffer(bytes.size() + SCAN_PADDING);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   ScannedRows got;
-  RowScanner<Kernel>(definition, names).scan(buffer.data(), bytes.size(), got);
+  RowScanner<Kernel>(definition, names, true, code).scan(buffer.data(), bytes.size(), got);
 
   ASSERT_EQ(got.days.size(), want.days.size());
   for (std::size_t d = 0; d < want.days.size(); ++d) {
@@ -77,7 +78,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   for (std::size_t most : {1u, 3u, 50u}) {
     SCOPED_TRACE(::testing::Message() << "at most " << most);
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    RowScanner<Kernel> scanner(definition, names);
+    RowScanner<Kernel> scanner(definition, names, true, code);
     ScannedRows all, held;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t scanned = scanner.scan(buffer.data() + at, bytes.size() - at, held, most);
@@ -138,14 +139,15 @@ std::string sameDateRuns(std::mt19937& random, std::size_t rows) {
 }
 
 template <typename Kernel>
-void checkScanner() {
+void checkScanner(LoopCode code) {
   const IndexDefinition definition = testing::sampleDefinition();
   const NameTable names(definition);
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names);
-    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names);
+    checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names,
+                           code);
+    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names, code);
     if (::testing::Test::HasFailure()) return;
   }
   // Lines that cannot be rows, fewer than two commas each, in runs that fill
@@ -198,12 +200,23 @@ void checkScanner() {
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::escaped(bytes.substr(bytes.size() - 30)));
-    checkScannerOn<Kernel>(bytes, definition, names);
+    checkScannerOn<Kernel>(bytes, definition, names, code);
   }
 }
 
-TEST(RowScanner, ScalarAgreesWithTheLineReader) { checkScanner<ScalarKernel>(); }
-TEST(RowScanner, NativeAgreesWithTheLineReader) { checkScanner<NativeKernel>(); }
+// Each kernel in the loop compiled for the build's target, and in the one for
+// the newer x86-64 instructions where this processor has them.
+TEST(RowScanner, ScalarAgreesWithTheLineReader) {
+  checkScanner<ScalarKernel>(LoopCode::kBuildTarget);
+}
+TEST(RowScanner, NativeAgreesWithTheLineReader) {
+  checkScanner<NativeKernel>(LoopCode::kBuildTarget);
+}
+TEST(RowScanner, NewerInstructionsAgreeWithTheLineReader) {
+  if (fastestLoopCode() != LoopCode::kX86_64V3) GTEST_SKIP() << "no second copy of the loop here";
+  checkScanner<ScalarKernel>(LoopCode::kX86_64V3);
+  checkScanner<NativeKernel>(LoopCode::kX86_64V3);
+}
 
 }  // namespace
 }  // namespace kestrum
