@@ -102,26 +102,25 @@ class RowScanner {
     const std::size_t held = out.rows.size() + out.days.size();
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
-    scanEnd_ = end;
     scanUntil_ = room_ == 0 ? begin : end;
 #ifdef KESTRUM_X86_64_V3_LOOP
-    char* const p = code_ == LoopCode::kX86_64V3 ? walkX86_64V3(begin, out) : walk(begin, out);
+    char* const p =
+        code_ == LoopCode::kX86_64V3 ? walkX86_64V3(begin, end, out) : walk(begin, end, out);
 #else
-    char* const p = walk(begin, out);
+    char* const p = walk(begin, end, out);
 #endif
     flushRun(out);
     return static_cast<std::size_t>(p - begin);
   }
 
  private:
-  // The lines from p on, up to the end of the bytes or the one with which out is
-  // full: returns where the next line starts.
-  [[gnu::always_inline]] char* walk(char* p, ScannedRows& out) {
+  // The lines from p on, up to end or the one with which out is full: returns
+  // where the next line starts.
+  [[gnu::always_inline]] char* walk(char* p, char* const end, ScannedRows& out) {
     // One look at 64 bytes finds the end of most lines and where column 1 ends.
     // The rare paths below are marked [[unlikely]], so that the compiler lays
     // them out of the way of the turned-away row: 0.90 of the time for the medium
     // year file in BM_ScanMarket, 0.95 for the broad one.
-    char* const end = const_cast<char*>(scanEnd_);
     Masks64 m = Kernel::masks64(p);
     while (p < scanUntil_) {
       char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
@@ -167,9 +166,9 @@ class RowScanner {
 #ifdef KESTRUM_X86_64_V3_LOOP
   // The same loop, with all that it inlines, in the newer instructions. What it
   // calls out of line runs in those of the build's target.
-  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p,
+  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p, char* end,
                                                                             ScannedRows& out) {
-    return walk(p, out);
+    return walk(p, end, out);
   }
 #endif
 
@@ -486,7 +485,6 @@ class RowScanner {
   // The scan's loop runs while the line start lies below scanUntil_: its end, or
   // its begin once out is full.
   const char* scanBegin_ = nullptr;
-  const char* scanEnd_ = nullptr;
   const char* scanUntil_ = nullptr;
 };
 
