@@ -55,12 +55,15 @@ BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, kShapes - 1);
 // scanned by a fresh scanner. Unlike the shapes above, its lines differ in length
 // and in where their commas fall, and its names run in order, as in the year
 // files; so a change to the scanner that helps only rows of one length shows
-// here as it does in the whole tool. Arguments: securities, constituents, and 1
-// for the loop in the newer x86-64 instructions (row_scanner.h), 0 for the one
-// of the build's target.
+// here as it does in the whole tool. Arguments: securities, constituents, and the
+// loop (row_scanner.h): 0 for the one of the build's target, 1 for the one in the
+// newer x86-64 instructions walking by one line, 2 for that one by two lines.
 void BM_ScanMarket(benchmark::State& state) {
-  const LoopCode code = state.range(2) ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
-  if (code == LoopCode::kX86_64V3 && fastestLoopCode() != code) {
+  ScanLoop loop;
+  loop.code = state.range(2) != 0 ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
+  loop.walk = state.range(2) == 2 ? LineWalk::kTwoLines : LineWalk::kOneLine;
+  loop.walkByTheLines = false;
+  if (loop.code == LoopCode::kX86_64V3 && fastestLoopCode() != loop.code) {
     state.SkipWithError("no second copy of the loop here");
     return;
   }
@@ -92,7 +95,7 @@ void BM_ScanMarket(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& [at, size] : blocks) {
       std::memcpy(buffer.data(), bytes.data() + at, size);
-      RowScanner<NativeKernel>(definition, names, true, code).scan(buffer.data(), size, out);
+      RowScanner<NativeKernel>(definition, names, true, loop).scan(buffer.data(), size, out);
       benchmark::DoNotOptimize(out.rows.data());
       out.clear();
     }
@@ -101,8 +104,8 @@ void BM_ScanMarket(benchmark::State& state) {
   state.counters["per_row"] = perRow(static_cast<double>(market.rows));
 }
 BENCHMARK(BM_ScanMarket)
-    ->ArgsProduct({{3000}, {500}, {0, 1}})
-    ->ArgsProduct({{2200}, {2000}, {0, 1}})
+    ->ArgsProduct({{3000}, {500}, {0, 1, 2}})
+    ->ArgsProduct({{2200}, {2000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 // The copy alone, to take from the figures above.

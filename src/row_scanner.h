@@ -66,6 +66,28 @@ inline LoopCode fastestLoopCode() {
 #endif
 }
 
+// How the copy for the newer instructions goes from one line to the next. Each
+// line's end is found by a look at the 64 bytes from its start, which waits for
+// the end of the line before. Where most rows are turned away on column 1 (a
+// narrow index), that wait is most of a row's cost: one look at 128 bytes then
+// finds the ends of two lines, and the look after them is on its way while both
+// are taken. Where most rows are taken (a broad index), each row's own work hides
+// the wait, and one look a line costs the least. The copy for the build's target
+// always walks by one line: the walk by two lines gained there only while the
+// machine was otherwise idle.
+enum class LineWalk { kOneLine, kTwoLines };
+
+// How a scanner's loop runs.
+struct ScanLoop {
+  // The copy: kX86_64V3 only where fastestLoopCode is.
+  LoopCode code = fastestLoopCode();
+  // The walk of the first scan, where the copy has both; with walkByTheLines,
+  // that of each later one is chosen by the lines of the one before
+  // (RowScanner::nextWalk).
+  LineWalk walk = LineWalk::kTwoLines;
+  bool walkByTheLines = true;
+};
+
 // What the scanner found in a chunk.
 struct ScannedRows {
   std::vector<DaySlot> days;         // index rows, in order
@@ -82,10 +104,21 @@ class RowScanner {
  public:
   // Without constituents, only the index's days are taken: for a reading whose
   // constituent rows are read again later.
-  // code: the copy of the loop to run, kX86_64V3 only where fastestLoopCode is.
   RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true,
-             LoopCode code = fastestLoopCode())
-      : definition_(definition), names_(names), constituents_(constituents), code_(code) {}
+             ScanLoop loop = {})
+      : definition_(definition),
+        names_(names),
+        constituents_(constituents),
+        code_(loop.code),
+        walkByTheLines_(loop.walkByTheLines),
+        walk_(loop.walk) {}
+
+  // The walk of the next scan, where the copy of the loop has both: by two lines
+  // after a scan in which fewer than one line in TWO_LINE_WALK_BYTES bytes (one
+  // in two of a year file's lines) was a constituent's row, a line over 64
+  // bytes or a run of lines without a comma; else by one line.
+  LineWalk nextWalk() const { return walk_; }
+  static constexpr std::size_t TWO_LINE_WALK_BYTES = 96;
 
   // Scans the size bytes at begin into out, or the lines from begin up to the one
   // with which out holds maxRows days and rows or more: returns the bytes scanned,
@@ -104,71 +137,140 @@ class RowScanner {
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
 #ifdef KESTRUM_X86_64_V3_LOOP
-    char* const p =
-        code_ == LoopCode::kX86_64V3 ? walkX86_64V3(begin, end, out) : walk(begin, end, out);
-#else
-    char* const p = walk(begin, end, out);
+    if (code_ == LoopCode::kX86_64V3) {
+      const std::size_t rowsBefore = out.rows.size(), rareBefore = rareLines_;
+      char* const p = walk_ == LineWalk::kTwoLines ? walkTwoLinesX86_64V3(begin, end, out)
+                                                   : walkX86_64V3(begin, end, out);
+      flushRun(out);
+      const auto scanned = static_cast<std::size_t>(p - begin);
+      if (walkByTheLines_ && scanned != 0) {
+        // The constituent rows taken are counted from the rows kept, which are
+        // few: the walks pay nothing for them.
+        std::size_t heavy = rareLines_ - rareBefore;
+        for (std::size_t r = rowsBefore; r < out.rows.size(); ++r) heavy += out.rows[r].rows;
+        walk_ = heavy * TWO_LINE_WALK_BYTES < scanned ? LineWalk::kTwoLines : LineWalk::kOneLine;
+      }
+      return scanned;
+    }
 #endif
+    char* const p = walk(begin, end, out);
     flushRun(out);
     return static_cast<std::size_t>(p - begin);
   }
 
  private:
   // The lines from p on, up to end or the one with which out is full: returns
-  // where the next line starts.
+  // where the next line starts. One look at 64 bytes finds the end of most lines
+  // and where column 1 ends.
   [[gnu::always_inline]] char* walk(char* p, char* const end, ScannedRows& out) {
-    // One look at 64 bytes finds the end of most lines and where column 1 ends.
-    // The rare paths below are marked [[unlikely]], so that the compiler lays
-    // them out of the way of the turned-away row: 0.90 of the time for the medium
-    // year file in BM_ScanMarket, 0.95 for the broad one.
     Masks64 m = Kernel::masks64(p);
-    while (p < scanUntil_) {
-      char* stop = m.stops != 0 ? p + std::countr_zero(m.stops)
-                                : const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
-      if (*stop == '\0') [[unlikely]] {
-        // The end of the bytes, or a zero byte that ends the line's text early.
-        const bool hasZero = stop != end;
-        if (hasZero) {
-          char* lf =
-              static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
-          stop = lf ? lf : end;
-        }
-        if (stop == end) {  // the file's last line, or whole pieces of a long line
-          takePieces(p, end, hasZero, out);
-          p = end;
-          break;
-        }
-        takeLineWithZero(p, stop, out);
-        p = stop + 1;
-        m = Kernel::masks64(p);
-        continue;
-      }
-      // Column 1 ends at the first comma. A line without one is no row of either
-      // pass, nor is any piece of it; with it go the lines after it that end among
-      // these 64 bytes and have fewer than two commas, on the masks alone.
-      const auto withLf = static_cast<std::size_t>(stop + 1 - p);
-      const std::size_t first = firstComma(p, withLf, m.commas);
-      if (first >= withLf) [[unlikely]] {
-        p += std::max(commaLessLines(p, m), withLf);
-        m = Kernel::masks64(p);
-        continue;
-      }
-      // The next line's look comes before this row's branches, which depend on
-      // the data: a branch foreseen wrongly then does not take it back.
-      const Masks64 next = Kernel::masks64(stop + 1);
-      takeLine(p, stop, first, out);
-      p = stop + 1;
-      m = next;
-    }
+    while (p < scanUntil_) p = takeNext(p, end, m, out);
     return p;
+  }
+
+  // The line at p, whose look is m, or the lines that a rare path takes with it:
+  // returns where the next line starts, or end, with its look in m. The rare
+  // paths are marked [[unlikely]], so that the compiler lays them out of the way
+  // of the turned-away row: 0.90 of the time for the medium year file in
+  // BM_ScanMarket, 0.95 for the broad one.
+  [[gnu::always_inline]] char* takeNext(char* p, char* const end, Masks64& m, ScannedRows& out) {
+    char* stop;
+    if (m.stops != 0) [[likely]] {
+      stop = p + std::countr_zero(m.stops);
+    } else {
+      stop = const_cast<char*>(Kernel::findLineEndOrZero(p + 64));
+      ++rareLines_;
+    }
+    if (*stop == '\0') [[unlikely]] {
+      // The end of the bytes, or a zero byte that ends the line's text early.
+      const bool hasZero = stop != end;
+      if (hasZero) {
+        char* lf =
+            static_cast<char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+        stop = lf ? lf : end;
+      }
+      if (stop == end) {  // the file's last line, or whole pieces of a long line
+        takePieces(p, end, hasZero, out);
+        m = Kernel::masks64(end);
+        return end;
+      }
+      takeLineWithZero(p, stop, out);
+      m = Kernel::masks64(stop + 1);
+      return stop + 1;
+    }
+    // Column 1 ends at the first comma. A line without one is no row of either
+    // pass, nor is any piece of it; with it go the lines after it that end among
+    // these 64 bytes and have fewer than two commas, on the masks alone.
+    const auto withLf = static_cast<std::size_t>(stop + 1 - p);
+    const std::size_t first = firstComma(p, withLf, m.commas);
+    if (first >= withLf) [[unlikely]] {
+      p += std::max(commaLessLines(p, m), withLf);
+      m = Kernel::masks64(p);
+      ++rareLines_;
+      return p;
+    }
+    // The next line's look comes before this row's branches, which depend on the
+    // data: a branch foreseen wrongly then does not take it back.
+    const Masks64 next = Kernel::masks64(stop + 1);
+    takeLine(p, stop, first, out);
+    m = next;
+    return stop + 1;
   }
 
 #ifdef KESTRUM_X86_64_V3_LOOP
   // The same loop, with all that it inlines, in the newer instructions. What it
-  // calls out of line runs in those of the build's target.
+  // calls out of line runs in those of the build's target, but for the functions
+  // below.
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p, char* end,
                                                                             ScannedRows& out) {
     return walk(p, end, out);
+  }
+
+  // The walk by two lines (see LineWalk): the look at p and the one at p + 64
+  // hold the ends of the next two lines, but where a line is longer, holds a zero
+  // byte or no comma, or ends the bytes. Those go the walk by one line's way,
+  // out of line.
+  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkTwoLinesX86_64V3(
+      char* p, char* end, ScannedRows& out) {
+    Masks64 m = Kernel::masks64(p), after = Kernel::masks64(p + 64);
+    while (p < scanUntil_) {
+      const std::uint64_t rest = m.stops & (m.stops - 1);
+      if (m.commas != 0 && m.stops != 0 && (rest != 0 || after.stops != 0)) [[likely]] {
+        char* const stop1 = p + std::countr_zero(m.stops);
+        char* const stop2 =
+            rest != 0 ? p + std::countr_zero(rest) : p + 64 + std::countr_zero(after.stops);
+        if (*stop1 != '\0' && *stop2 != '\0') [[likely]] {  // both LFs, so before end
+          char* const p2 = stop1 + 1;
+          const auto withLf1 = static_cast<std::size_t>(p2 - p);
+          const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
+          const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
+          const std::size_t first2 = firstComma(p2, withLf2, Kernel::masks64(p2).commas);
+          if (first1 < withLf1 && first2 < withLf2) [[likely]] {
+            // The next look comes before these rows' branches (see takeNext).
+            const Masks64 next = Kernel::masks64(stop2 + 1),
+                          nextAfter = Kernel::masks64(stop2 + 65);
+            takeLine(p, stop1, first1, out);
+            if (scanUntil_ == scanBegin_) [[unlikely]] {
+              return p2;  // out is full
+            }
+            takeLine(p2, stop2, first2, out);
+            p = stop2 + 1;
+            m = next;
+            after = nextAfter;
+            continue;
+          }
+        }
+      }
+      p = takeNextX86_64V3(p, end, m, out);
+      after = Kernel::masks64(p + 64);
+    }
+    return p;
+  }
+
+  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* takeNextX86_64V3(char* p, char* end,
+                                                                                Masks64& m,
+                                                                                ScannedRows& out) {
+    return takeNext(p, end, m, out);
   }
 #endif
 
@@ -472,6 +574,11 @@ class RowScanner {
   const NameTable& names_;
   const bool constituents_;
   const LoopCode code_;
+  const bool walkByTheLines_;
+  LineWalk walk_;
+  // Lines over 64 bytes and runs of lines without a comma, so far. With the
+  // constituent rows taken, they speak for the walk by one line.
+  std::size_t rareLines_ = 0;
   FieldSplitter fields_;
   bool runStarted_ = false;  // the rows since the last change of date
   std::uint32_t runDate_ = 0;

@@ -140,8 +140,12 @@ class YearReading : public ChunkStages {
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
     rows.clear();  // left by a chunk that was not applied once memory ran out
+    // It walks from line to line as the last chunk scanned ended: the lines of
+    // one index's year files are much alike from chunk to chunk.
+    ScanLoop loop;
+    loop.walk = walk_.load(std::memory_order_relaxed);
     RowScanner<NativeKernel> scanner(definition_, names_,
-                                     constituentsNeeded_.load(std::memory_order_relaxed));
+                                     constituentsNeeded_.load(std::memory_order_relaxed), loop);
     // What a chunk's scanning gives is applied while it is scanned once it is
     // much and the chunk's turn has come: so that the chunks in flight hold few
     // rows each, whatever rows their bytes make. As few rows as real year files
@@ -185,6 +189,7 @@ class YearReading : public ChunkStages {
     } else {
       scanPart(chunk.begin, chunk.size);
     }
+    walk_.store(scanner.nextWalk(), std::memory_order_relaxed);
     keepRowsOfDays(rows);
     scanFinished_[chunk.index] = true;
   }
@@ -321,6 +326,7 @@ class YearReading : public ChunkStages {
   // after it may leave their constituent rows out. Set by the reader, read by the
   // scanning threads.
   std::atomic<bool> constituentsNeeded_{true};
+  std::atomic<LineWalk> walk_{LineWalk::kTwoLines};  // a hint, shared by the scanning threads
 };
 
 // The year files of range from year `from.year` on, the first of them from byte

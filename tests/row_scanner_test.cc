@@ -40,7 +40,7 @@ void expectSameFolds(const std::map<std::uint32_t, DaySlot>& got,
 // the block reader's to drop, so the bytes are handed over without it.
 template <typename Kernel>
 void checkScannerOn(std::string bytes, const IndexDefinition& definition, const NameTable& names,
-                    LoopCode code) {
+                    ScanLoop loop) {
   bytes.resize(withoutFinalCtrlZ(bytes.data(), bytes.size()));
   ScannedRows want;
   FieldSplitter fields;
@@ -58,7 +58,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   std::vector<char> buffer(bytes.size() + SCAN_PADDING);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   ScannedRows got;
-  RowScanner<Kernel>(definition, names, true, code).scan(buffer.data(), bytes.size(), got);
+  RowScanner<Kernel>(definition, names, true, loop).scan(buffer.data(), bytes.size(), got);
 
   ASSERT_EQ(got.days.size(), want.days.size());
   for (std::size_t d = 0; d < want.days.size(); ++d) {
@@ -78,7 +78,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   for (std::size_t most : {1u, 3u, 50u}) {
     SCOPED_TRACE(::testing::Message() << "at most " << most);
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    RowScanner<Kernel> scanner(definition, names, true, code);
+    RowScanner<Kernel> scanner(definition, names, true, loop);
     ScannedRows all, held;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t scanned = scanner.scan(buffer.data() + at, bytes.size() - at, held, most);
@@ -139,15 +139,15 @@ std::string sameDateRuns(std::mt19937& random, std::size_t rows) {
 }
 
 template <typename Kernel>
-void checkScanner(LoopCode code) {
+void checkScanner(ScanLoop loop) {
   const IndexDefinition definition = testing::sampleDefinition();
   const NameTable names(definition);
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names,
-                           code);
-    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names, code);
+                           loop);
+    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names, loop);
     if (::testing::Test::HasFailure()) return;
   }
   // Lines that cannot be rows, fewer than two commas each, in runs that fill
@@ -200,22 +200,79 @@ void checkScanner(LoopCode code) {
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::escaped(bytes.substr(bytes.size() - 30)));
-    checkScannerOn<Kernel>(bytes, definition, names, code);
+    checkScannerOn<Kernel>(bytes, definition, names, loop);
   }
 }
 
 // Each kernel in the loop compiled for the build's target, and in the one for
-// the newer x86-64 instructions where this processor has them.
+// the newer x86-64 instructions where this processor has them, by each walk
+// from line to line, held, and as the lines choose it.
+ScanLoop loopOf(LoopCode code, LineWalk walk, bool byTheLines = false) {
+  ScanLoop loop;
+  loop.code = code;
+  loop.walk = walk;
+  loop.walkByTheLines = byTheLines;
+  return loop;
+}
+
 TEST(RowScanner, ScalarAgreesWithTheLineReader) {
-  checkScanner<ScalarKernel>(LoopCode::kBuildTarget);
+  checkScanner<ScalarKernel>(loopOf(LoopCode::kBuildTarget, LineWalk::kOneLine));
 }
 TEST(RowScanner, NativeAgreesWithTheLineReader) {
-  checkScanner<NativeKernel>(LoopCode::kBuildTarget);
+  checkScanner<NativeKernel>(loopOf(LoopCode::kBuildTarget, LineWalk::kOneLine));
 }
 TEST(RowScanner, NewerInstructionsAgreeWithTheLineReader) {
   if (fastestLoopCode() != LoopCode::kX86_64V3) GTEST_SKIP() << "no second copy of the loop here";
-  checkScanner<ScalarKernel>(LoopCode::kX86_64V3);
-  checkScanner<NativeKernel>(LoopCode::kX86_64V3);
+  for (LineWalk walk : {LineWalk::kOneLine, LineWalk::kTwoLines}) {
+    for (bool byTheLines : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "by two lines " << (walk == LineWalk::kTwoLines)
+                                        << ", chosen by the lines " << byTheLines);
+      checkScanner<ScalarKernel>(loopOf(LoopCode::kX86_64V3, walk, byTheLines));
+      checkScanner<NativeKernel>(loopOf(LoopCode::kX86_64V3, walk, byTheLines));
+    }
+  }
+}
+
+// The walk that a scan leaves for the next one, in the copy that has both: by
+// two lines while fewer than one line in TWO_LINE_WALK_BYTES is heavy.
+TEST(RowScanner, WalksByTwoLinesWhereFewLinesAreHeavy) {
+  if (fastestLoopCode() != LoopCode::kX86_64V3) GTEST_SKIP() << "no second copy of the loop here";
+  const IndexDefinition definition = testing::sampleDefinition();
+  const NameTable names(definition);
+  // Lines of 48 bytes of another security, and one line in every that is heavy:
+  // a constituent's row, a line of 83 bytes, or 48 LFs.
+  const std::string other = "ZZ,D,19970102,1,2,3,4,5555555555555555555555555\n";
+  const std::string row = "A,D,19970102,1,2,3,4,55555555555555555555555555\n";
+  const std::string longLine = "ZZ,D,19970102,1,2,3,4," + std::string(60, '5') + "\n";
+  const std::string bare(48, '\n');
+  const struct {
+    const std::string& heavy;
+    int every;
+    LineWalk want;
+  } cases[] = {
+      {row, 1, LineWalk::kOneLine},       {row, 3, LineWalk::kTwoLines},
+      {row, 50, LineWalk::kTwoLines},     {longLine, 1, LineWalk::kOneLine},
+      {longLine, 4, LineWalk::kTwoLines}, {bare, 1, LineWalk::kOneLine},
+      {bare, 4, LineWalk::kTwoLines},
+  };
+  for (const auto& c : cases) {
+    for (LineWalk first : {LineWalk::kOneLine, LineWalk::kTwoLines}) {
+      SCOPED_TRACE(::testing::Message()
+                   << testing::escaped(c.heavy.substr(0, 4)) << " every " << c.every << " lines");
+      std::string bytes = "IDX,D,19970102,1,1,1,1\n";
+      for (int i = 0; i < 1000; ++i) bytes += i % c.every == 0 ? c.heavy : other;
+      std::vector<char> buffer(bytes.size() + SCAN_PADDING);
+      std::memcpy(buffer.data(), bytes.data(), bytes.size());
+      RowScanner<NativeKernel> scanner(definition, names, true,
+                                       loopOf(LoopCode::kX86_64V3, first, true));
+      ScannedRows out;
+      EXPECT_EQ(scanner.scan(buffer.data(), bytes.size(), out), bytes.size());
+      EXPECT_EQ(scanner.nextWalk(), c.want);
+      // A scan that takes nothing tells nothing.
+      EXPECT_EQ(scanner.scan(buffer.data(), bytes.size(), out, 0), 0u);
+      EXPECT_EQ(scanner.nextWalk(), c.want);
+    }
+  }
 }
 
 }  // namespace
