@@ -261,15 +261,17 @@ class RowScanner {
           }
         }
       }
-      p = takeNextX86_64V3(p, end, m, out);
+      // The look is taken again here, so that m stays in registers.
+      p = takeNextX86_64V3(p, end, out);
+      m = Kernel::masks64(p);
       after = Kernel::masks64(p + 64);
     }
     return p;
   }
 
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* takeNextX86_64V3(char* p, char* end,
-                                                                                Masks64& m,
                                                                                 ScannedRows& out) {
+    Masks64 m = Kernel::masks64(p);
     return takeNext(p, end, m, out);
   }
 #endif
