@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "constituent_pass.h"
@@ -22,6 +23,7 @@
 #include "name_table.h"
 #include "quotient_bound.h"
 #include "scan_kernel.h"
+#include "scan_kernel_avx2.h"
 #include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
 #include "scan_kernel_sse2.h"
@@ -33,6 +35,8 @@ namespace kestrum {
 // (KESTRUM_SCALAR_SCAN).
 #if defined(KESTRUM_SCALAR_SCAN)
 using NativeKernel = ScalarKernel;
+#elif defined(__AVX2__) && defined(KESTRUM_AVX2_KERNEL)
+using NativeKernel = Avx2Kernel;
 #elif defined(__SSE2__)
 using NativeKernel = Sse2Kernel;
 #elif defined(KESTRUM_NEON_KERNEL)
@@ -43,21 +47,24 @@ using NativeKernel = ScalarKernel;
 
 // Which copy of the scan's loop runs. On x86-64, beside the copy for the build's
 // target, a second one is compiled for instructions that x86-64-v3 processors
-// have (AVX2, BMI1, BMI2, POPCNT): the same kernel and rules, in fewer
-// instructions. Both give the same rows: the newer instructions round every
-// floating-point step as the older ones do, and no multiply and add is fused
-// (CMakeLists.txt).
+// have (AVX2, BMI1, BMI2, POPCNT): the same rules, in fewer instructions, with
+// the AVX2 look at 64 bytes and a second walk from line to line (LineWalk). Both
+// give the same rows: the newer instructions round every floating-point step as
+// the older ones do, and no multiply and add is fused (CMakeLists.txt).
 enum class LoopCode { kBuildTarget, kX86_64V3 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && \
-    !(defined(__AVX2__) && defined(__BMI__) && defined(__BMI2__) && defined(__POPCNT__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
 #define KESTRUM_X86_64_V3_LOOP 1
 #endif
 
 // The copy that runs best here: the second one where it is compiled and the
-// processor (and its operating system) has its instructions.
+// processor (and its operating system) has its instructions, as every processor
+// that the build targets does when they are in its target.
 inline LoopCode fastestLoopCode() {
-#ifdef KESTRUM_X86_64_V3_LOOP
+#if defined(KESTRUM_X86_64_V3_LOOP) && defined(__AVX2__) && defined(__BMI__) && \
+    defined(__BMI2__) && defined(__POPCNT__)
+  return LoopCode::kX86_64V3;
+#elif defined(KESTRUM_X86_64_V3_LOOP)
   static const bool newer = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return newer ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
@@ -73,8 +80,8 @@ inline LoopCode fastestLoopCode() {
 // finds the ends of two lines, and the look after them is on its way while both
 // are taken. Where most rows are taken (a broad index), each row's own work hides
 // the wait, and one look a line costs the least. The copy for the build's target
-// always walks by one line: the walk by two lines gained there only while the
-// machine was otherwise idle.
+// always walks by one line: in the older instructions, the walk by two lines
+// gained only while the machine was otherwise idle.
 enum class LineWalk { kOneLine, kTwoLines };
 
 // How a scanner's loop runs.
@@ -161,10 +168,11 @@ class RowScanner {
  private:
   // The lines from p on, up to end or the one with which out is full: returns
   // where the next line starts. One look at 64 bytes finds the end of most lines
-  // and where column 1 ends.
+  // and where column 1 ends; Look is the kernel that takes it.
+  template <typename Look = Kernel>
   [[gnu::always_inline]] char* walk(char* p, char* const end, ScannedRows& out) {
-    Masks64 m = Kernel::masks64(p);
-    while (p < scanUntil_) p = takeNext(p, end, m, out);
+    Masks64 m = Look::masks64(p);
+    while (p < scanUntil_) p = takeNext<Look>(p, end, m, out);
     return p;
   }
 
@@ -173,6 +181,7 @@ class RowScanner {
   // paths are marked [[unlikely]], so that the compiler lays them out of the way
   // of the turned-away row: 0.90 of the time for the medium year file in
   // BM_ScanMarket, 0.95 for the broad one.
+  template <typename Look = Kernel>
   [[gnu::always_inline]] char* takeNext(char* p, char* const end, Masks64& m, ScannedRows& out) {
     char* stop;
     if (m.stops != 0) [[likely]] {
@@ -191,11 +200,11 @@ class RowScanner {
       }
       if (stop == end) {  // the file's last line, or whole pieces of a long line
         takePieces(p, end, hasZero, out);
-        m = Kernel::masks64(end);
+        m = Look::masks64(end);
         return end;
       }
       takeLineWithZero(p, stop, out);
-      m = Kernel::masks64(stop + 1);
+      m = Look::masks64(stop + 1);
       return stop + 1;
     }
     // Column 1 ends at the first comma. A line without one is no row of either
@@ -205,25 +214,31 @@ class RowScanner {
     const std::size_t first = firstComma(p, withLf, m.commas);
     if (first >= withLf) [[unlikely]] {
       p += std::max(commaLessLines(p, m), withLf);
-      m = Kernel::masks64(p);
+      m = Look::masks64(p);
       ++rareLines_;
       return p;
     }
     // The next line's look comes before this row's branches, which depend on the
     // data: a branch foreseen wrongly then does not take it back.
-    const Masks64 next = Kernel::masks64(stop + 1);
+    const Masks64 next = Look::masks64(stop + 1);
     takeLine(p, stop, first, out);
     m = next;
     return stop + 1;
   }
 
 #ifdef KESTRUM_X86_64_V3_LOOP
+  // The kernel whose look the loop takes there: AVX2's in place of SSE2's.
+#ifdef KESTRUM_AVX2_KERNEL
+  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Avx2Kernel, Kernel>;
+#else
+  using LookV3 = Kernel;
+#endif
   // The same loop, with all that it inlines, in the newer instructions. What it
   // calls out of line runs in those of the build's target, but for the functions
   // below.
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p, char* end,
                                                                             ScannedRows& out) {
-    return walk(p, end, out);
+    return walk<LookV3>(p, end, out);
   }
 
   // The walk by two lines (see LineWalk): the look at p and the one at p + 64
@@ -232,7 +247,7 @@ class RowScanner {
   // out of line.
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkTwoLinesX86_64V3(
       char* p, char* end, ScannedRows& out) {
-    Masks64 m = Kernel::masks64(p), after = Kernel::masks64(p + 64);
+    Masks64 m = LookV3::masks64(p), after = LookV3::masks64(p + 64);
     while (p < scanUntil_) {
       const std::uint64_t rest = m.stops & (m.stops - 1);
       if (m.commas != 0 && m.stops != 0 && (rest != 0 || after.stops != 0)) [[likely]] {
@@ -244,11 +259,11 @@ class RowScanner {
           const auto withLf1 = static_cast<std::size_t>(p2 - p);
           const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
           const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
-          const std::size_t first2 = firstComma(p2, withLf2, Kernel::masks64(p2).commas);
+          const std::size_t first2 = firstComma(p2, withLf2, LookV3::masks64(p2).commas);
           if (first1 < withLf1 && first2 < withLf2) [[likely]] {
             // The next look comes before these rows' branches (see takeNext).
-            const Masks64 next = Kernel::masks64(stop2 + 1),
-                          nextAfter = Kernel::masks64(stop2 + 65);
+            const Masks64 next = LookV3::masks64(stop2 + 1),
+                          nextAfter = LookV3::masks64(stop2 + 65);
             takeLine(p, stop1, first1, out);
             if (scanUntil_ == scanBegin_) [[unlikely]] {
               return p2;  // out is full
@@ -263,16 +278,16 @@ class RowScanner {
       }
       // The look is taken again here, so that m stays in registers.
       p = takeNextX86_64V3(p, end, out);
-      m = Kernel::masks64(p);
-      after = Kernel::masks64(p + 64);
+      m = LookV3::masks64(p);
+      after = LookV3::masks64(p + 64);
     }
     return p;
   }
 
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* takeNextX86_64V3(char* p, char* end,
                                                                                 ScannedRows& out) {
-    Masks64 m = Kernel::masks64(p);
-    return takeNext(p, end, m, out);
+    Masks64 m = LookV3::masks64(p);
+    return takeNext<LookV3>(p, end, m, out);
   }
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scan_kernel_avx2.h"
 #include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
 #include "scan_kernel_sse2.h"
@@ -78,6 +79,13 @@ TEST(ScanKernel, Sse2GivesWhatTheScalarGives) { checkKernel<Sse2Kernel>(); }
 
 #ifdef KESTRUM_NEON_KERNEL
 TEST(ScanKernel, NeonGivesWhatTheScalarGives) { checkKernel<NeonKernel>(); }
+#endif
+
+#ifdef KESTRUM_AVX2_KERNEL
+TEST(ScanKernel, Avx2GivesWhatTheScalarGives) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  checkKernel<Avx2Kernel>();
+}
 #endif
 
 // Two commas side by side make an empty field, also across the two words.
