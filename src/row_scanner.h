@@ -143,26 +143,28 @@ class RowScanner {
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
+    const std::size_t rowsBefore = out.rows.size(), rareBefore = rareLines_;
+    char* p;
 #ifdef KESTRUM_X86_64_V3_LOOP
     if (code_ == LoopCode::kX86_64V3) {
-      const std::size_t rowsBefore = out.rows.size(), rareBefore = rareLines_;
-      char* const p = walk_ == LineWalk::kTwoLines ? walkTwoLinesX86_64V3(begin, end, out)
-                                                   : walkX86_64V3(begin, end, out);
-      flushRun(out);
-      const auto scanned = static_cast<std::size_t>(p - begin);
-      if (walkByTheLines_ && scanned != 0) {
-        // The constituent rows taken are counted from the rows kept, which are
-        // few: the walks pay nothing for them.
-        std::size_t heavy = rareLines_ - rareBefore;
-        for (std::size_t r = rowsBefore; r < out.rows.size(); ++r) heavy += out.rows[r].rows;
-        walk_ = heavy * TWO_LINE_WALK_BYTES < scanned ? LineWalk::kTwoLines : LineWalk::kOneLine;
-      }
-      return scanned;
+      p = walk_ == LineWalk::kTwoLines ? walkTwoLinesX86_64V3(begin, end, out)
+                                       : walkX86_64V3(begin, end, out);
+    } else {
+      p = walk(begin, end, out);
     }
+#else
+    p = walk(begin, end, out);
 #endif
-    char* const p = walk(begin, end, out);
     flushRun(out);
-    return static_cast<std::size_t>(p - begin);
+    const auto scanned = static_cast<std::size_t>(p - begin);
+    if (code_ == LoopCode::kX86_64V3 && walkByTheLines_ && scanned != 0) {
+      // The constituent rows taken are counted from the rows kept, which are few:
+      // the walks pay nothing for them.
+      std::size_t heavy = rareLines_ - rareBefore;
+      for (std::size_t r = rowsBefore; r < out.rows.size(); ++r) heavy += out.rows[r].rows;
+      walk_ = heavy * TWO_LINE_WALK_BYTES < scanned ? LineWalk::kTwoLines : LineWalk::kOneLine;
+    }
+    return scanned;
   }
 
  private:
