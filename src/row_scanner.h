@@ -150,10 +150,10 @@ class RowScanner {
       p = walk_ == LineWalk::kTwoLines ? walkTwoLinesX86_64V3(begin, end, out)
                                        : walkX86_64V3(begin, end, out);
     } else {
-      p = walk(begin, end, out);
+      p = walkBuildTarget(begin, end, out);
     }
 #else
-    p = walk(begin, end, out);
+    p = walkBuildTarget(begin, end, out);
 #endif
     flushRun(out);
     const auto scanned = static_cast<std::size_t>(p - begin);
@@ -176,6 +176,13 @@ class RowScanner {
     Masks64 m = Look::masks64(p);
     while (p < scanUntil_) p = takeNext<Look>(p, end, m, out);
     return p;
+  }
+
+  // The loop in the build's instructions. Each copy of the loop is a function of
+  // its own, which row_scanner.cc compiles for the tool's kernel: what it
+  // inlines is then decided there alone, whatever else the file that scans holds.
+  [[gnu::noinline]] char* walkBuildTarget(char* p, char* end, ScannedRows& out) {
+    return walk(p, end, out);
   }
 
   // The line at p, whose look is m, or the lines that a rare path takes with it:
@@ -613,6 +620,9 @@ class RowScanner {
   const char* scanBegin_ = nullptr;
   const char* scanUntil_ = nullptr;
 };
+
+// Compiled once, in row_scanner.cc, for the kernel that the tool reads with.
+extern template class RowScanner<NativeKernel>;
 
 }  // namespace kestrum
 
