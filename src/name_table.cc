@@ -39,8 +39,7 @@ bool NameTable::fill(const IndexDefinition& definition, std::size_t size, std::s
   const std::size_t filterBits = std::clamp<std::size_t>(std::bit_ceil(names * 16), 64, 1 << 18);
   filter_.assign(filterBits / 64, 0);
   filterShift_ = 64 - std::countr_zero(filterBits);
-  shortKeys_.assign(size, 0);
-  shortMatches_.assign(size, NameMatch{});
+  shortSlots_.assign(size, ShortSlot{});
   tags_.assign(size, 0);
   buckets_.assign(size, Bucket{});
   mask_ = size - 1;
@@ -54,7 +53,10 @@ bool NameTable::fill(const IndexDefinition& definition, std::size_t size, std::s
     if (entry.name.empty()) continue;  // a field is never empty: matches no row
     NameMatch* match = insert(entry.name, probeLimit);
     if (!match) return false;
-    if (!match->constituent) match->constituent = &entry;  // the first entry wins
+    if (!match->constituent) {  // the first entry wins
+      match->constituent = &entry;
+      match->weight = entry.weight;
+    }
   }
   return true;
 }
@@ -65,12 +67,12 @@ NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
     const std::uint64_t h = hashShort(key);
     std::size_t i = slotOf(h);
     for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & mask_) {
-      if (shortKeys_[i] == 0) {
-        shortKeys_[i] = key;
+      if (shortSlots_[i].key == 0) {
+        shortSlots_[i].key = key;
         const auto bit = static_cast<std::size_t>(h >> filterShift_);
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
-      if (shortKeys_[i] == key) return &shortMatches_[i];
+      if (shortSlots_[i].key == key) return &shortSlots_[i].match;
     }
     return nullptr;
   }
@@ -102,7 +104,7 @@ std::size_t NameTable::measureLongestProbe() const {
     }
     return longest + 1;  // and the free bucket that ends it
   };
-  return std::max(longestRun([&](std::size_t i) { return shortKeys_[i] != 0; }),
+  return std::max(longestRun([&](std::size_t i) { return shortSlots_[i].key != 0; }),
                   longestRun([&](std::size_t i) { return tags_[i] != 0; }));
 }
 

@@ -18,6 +18,9 @@ namespace kestrum {
 // What a row's column 1 names: the index, a constituent, or both.
 struct NameMatch {
   bool isIndex = false;
+  // The constituent's weight beside the match, where the scan of a constituent row
+  // reads it: one load fewer, one after the other, than through the entry.
+  float weight = 0;
   const ConstituentEntry* constituent = nullptr;  // the first entry with the name
 };
 
@@ -60,9 +63,9 @@ class NameTable {
     const auto bit = static_cast<std::size_t>(h >> filterShift_);
     if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
     for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
-      const std::uint64_t k = shortKeys_[i];
-      if (k == key) return &shortMatches_[i];
-      if (k == 0) return nullptr;
+      const ShortSlot& slot = shortSlots_[i];
+      if (slot.key == key) return &slot.match;
+      if (slot.key == 0) return nullptr;
     }
   }
 
@@ -75,6 +78,11 @@ class NameTable {
  private:
   struct Bucket {
     std::string_view name;
+    NameMatch match;
+  };
+  // A short name's key beside its match, so that a hit reads one slot.
+  struct ShortSlot {
+    std::uint64_t key = 0;  // 0 marks a free slot
     NameMatch match;
   };
 
@@ -132,8 +140,7 @@ class NameTable {
   HashKey key_;
   std::vector<std::uint64_t> filter_;  // bits set by the short names' hashes
   int filterShift_ = 0;
-  std::vector<std::uint64_t> shortKeys_;  // 0 marks a free slot
-  std::vector<NameMatch> shortMatches_;
+  std::vector<ShortSlot> shortSlots_;
   std::vector<std::uint16_t> tags_;
   std::vector<Bucket> buckets_;
   std::size_t mask_ = 0;

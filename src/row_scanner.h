@@ -362,7 +362,7 @@ class RowScanner {
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
     const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
-    if (match->isIndex || !takeConstituentLine(p, size, *match->constituent, out)) {
+    if (match->isIndex || !takeConstituentLine(p, size, *match, out)) {
       takeText(p, textByTheRule(p, lf), false, out);
     }
   }
@@ -383,12 +383,12 @@ class RowScanner {
     return lf + 1;
   }
 
-  // The constituent row of entry whose text is the size bytes at p, the last an LF
+  // The constituent row of match whose text is the size bytes at p, the last an LF
   // or the CR before it. False when a field is empty, for the whole rule to read.
   // Inline, with the division of a row that may be kept out of line: most rows
   // of a broad index are only counted.
   [[gnu::always_inline]] bool takeConstituentLine(const char* p, std::size_t size,
-                                                  const ConstituentEntry& entry, ScannedRows& out) {
+                                                  const NameMatch& match, ScannedRows& out) {
     // A field is empty only between two commas: the text ends in its LF or CR.
     // Else column k runs from comma k - 1 to comma k, the last one to that byte.
     ColumnPlaces places;
@@ -418,7 +418,7 @@ class RowScanner {
       return true;
     }
     if (places.columns < 8) [[unlikely]] {  // no column 8: counted, never the limit
-      keep(constituentRowOf(entry, date, std::string_view()), out);
+      keep(constituentRowOf(*match.constituent, date, std::string_view()), out);
       return true;
     }
     // Column 8 read back from the byte that ends it: the load waits for no comma.
@@ -427,7 +427,7 @@ class RowScanner {
     if (!detail::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
       x = quantityValue(field(begin, end));
     }
-    return takeQuantity(entry, date, x, out);
+    return takeQuantity(match, date, x, out);
   }
 
   // Where columns 3 and 8 of a row lie, each up to the byte that ends it.
@@ -474,15 +474,15 @@ class RowScanner {
     return {at(1) + 1, at(2), at(6) + 1, at(7), count < 2 ? 2 : count < 7 ? 7 : 8};
   }
 
-  [[gnu::always_inline]] bool takeQuantity(const ConstituentEntry& entry, std::uint32_t date,
-                                           double x, ScannedRows& out) {
+  [[gnu::always_inline]] bool takeQuantity(const NameMatch& match, std::uint32_t date, double x,
+                                           ScannedRows& out) {
     // A row of the current run that provably cannot be below its bound is only
     // counted (see keep), without the division.
-    if (runStarted_ && date == runDate_ && quotientNotBelow(x, entry.weight, runBound_)) {
+    if (runStarted_ && date == runDate_ && quotientNotBelow(x, match.weight, runBound_)) {
       ++runRows_;
       return true;
     }
-    keepQuantity(entry, date, x, out);
+    keepQuantity(*match.constituent, date, x, out);
     return true;
   }
 

@@ -71,8 +71,9 @@ struct NameSet {
 };
 
 // Whatever the key and whether or not the names were chosen against a fixed
-// hash: every name finds its first entry, the index is found, a name that is both
-// is both, and names not in the table are missed. Look-ups stay short.
+// hash: every name finds its first entry and that entry's weight, the index is
+// found, a name that is both is both, and names not in the table are missed.
+// Look-ups stay short.
 TEST(NameTable, CraftedNamesMatchAsPlainOnesDoAndProbeBriefly) {
   std::vector<std::string> plain;
   for (int i = 0; i < 65535; ++i) {
@@ -103,7 +104,8 @@ TEST(NameTable, CraftedNamesMatchAsPlainOnesDoAndProbeBriefly) {
       for (std::size_t i = 0; i < set.names.size(); ++i) {
         const NameMatch* match = table.find(set.names[i]);
         ASSERT_NE(match, nullptr) << i;
-        ASSERT_EQ(match->constituent, &d.constituents[i]) << i;  // the first entry wins
+        ASSERT_EQ(match->constituent, &d.constituents[i]) << i;   // the first entry wins
+        ASSERT_EQ(match->weight, d.constituents[i].weight) << i;  // and its weight, not 2
         ASSERT_EQ(match->isIndex, set.names[i] == both) << i;
       }
       for (const std::string& name : missing) ASSERT_EQ(table.find(name), nullptr);
