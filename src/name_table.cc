@@ -17,33 +17,47 @@ void NameTable::build(const IndexDefinition& definition, const HashKey& key) {
   // first probe. Under a random key the longest run of a table of 65,536 names
   // is about 15 buckets, rarely 20, so a fresh key almost always mends a long
   // one; should keys keep failing, a larger table makes the runs shorter, and
-  // after that the table is kept as it is: slower, never wrong.
-  const std::size_t names = definition.constituents.size() + 1;
-  std::size_t size = std::bit_ceil(names * 4);
+  // after that the table is kept as it is: slower, never wrong. Each table is
+  // sized for its own names: most indexes have only short ones, and the pages of
+  // a table sized for all of them would be cleared at every start for nothing.
+  std::size_t shortNames = 0, longNames = 0;
+  auto count = [&](std::string_view name) {
+    if (!name.empty()) ++(name.size() <= SHORT_NAME_MAX ? shortNames : longNames);
+  };
+  count(definition.indexName);
+  for (const ConstituentEntry& entry : definition.constituents) count(entry.name);
+  std::size_t shortSize = std::bit_ceil(std::max<std::size_t>(shortNames, 1) * 4);
+  std::size_t longSize = std::bit_ceil(std::max<std::size_t>(longNames, 1) * 4);
   key_ = key;
   for (builds_ = 1;; ++builds_) {
     // The last try takes what it gets, however long its probes.
     const bool last = builds_ == 16;
-    if (fill(definition, size, last ? SIZE_MAX : PROBE_LIMIT)) {
+    if (fill(definition, shortSize, longSize, last ? SIZE_MAX : PROBE_LIMIT)) {
       longestProbe_ = measureLongestProbe();
       if (longestProbe_ <= PROBE_LIMIT || last) return;
     }
-    if (builds_ % 4 == 0) size *= 2;
+    if (builds_ % 4 == 0) {
+      shortSize *= 2;
+      longSize *= 2;
+    }
     key_ = freshHashKey();
   }
 }
 
-bool NameTable::fill(const IndexDefinition& definition, std::size_t size, std::size_t probeLimit) {
+bool NameTable::fill(const IndexDefinition& definition, std::size_t shortSize, std::size_t longSize,
+                     std::size_t probeLimit) {
   // 16 bits a name, but no more than the first-level cache holds well (32 KiB).
   const std::size_t names = definition.constituents.size() + 1;
   const std::size_t filterBits = std::clamp<std::size_t>(std::bit_ceil(names * 16), 64, 1 << 18);
   filter_.assign(filterBits / 64, 0);
   filterShift_ = 64 - std::countr_zero(filterBits);
-  shortSlots_.assign(size, ShortSlot{});
-  tags_.assign(size, 0);
-  buckets_.assign(size, Bucket{});
-  mask_ = size - 1;
-  shift_ = 64 - std::countr_zero(size);
+  shortSlots_.assign(shortSize, ShortSlot{});
+  shortMask_ = shortSize - 1;
+  shortShift_ = 64 - std::countr_zero(shortSize);
+  tags_.assign(longSize, 0);
+  buckets_.assign(longSize, Bucket{});
+  longMask_ = longSize - 1;
+  longShift_ = 64 - std::countr_zero(longSize);
   if (!definition.indexName.empty()) {
     NameMatch* match = insert(definition.indexName, probeLimit);
     if (!match) return false;
@@ -65,8 +79,8 @@ NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
   if (name.size() <= SHORT_NAME_MAX) {
     const std::uint64_t key = shortKeyOf(name);
     const std::uint64_t h = hashShort(key);
-    std::size_t i = slotOf(h);
-    for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & mask_) {
+    std::size_t i = shortSlotOf(h);
+    for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & shortMask_) {
       if (shortSlots_[i].key == 0) {
         shortSlots_[i].key = key;
         const auto bit = static_cast<std::size_t>(h >> filterShift_);
@@ -78,8 +92,8 @@ NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
   }
   const std::uint64_t h = hashLong(name);
   const std::uint16_t tag = tagOf(h);
-  std::size_t i = slotOf(h);
-  for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & mask_) {
+  std::size_t i = longSlotOf(h);
+  for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & longMask_) {
     if (tags_[i] == 0) {
       tags_[i] = tag;
       buckets_[i].name = name;
@@ -93,19 +107,19 @@ NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
 std::size_t NameTable::measureLongestProbe() const {
   // Both tables are at most a quarter full, so each has a free bucket to start
   // from; a run that wraps past the end is counted whole.
-  auto longestRun = [&](auto taken) {
+  auto longestRun = [&](std::size_t mask, auto taken) {
     std::size_t start = 0;
     while (taken(start)) ++start;
     std::size_t longest = 0, run = 0;
-    for (std::size_t n = 1; n <= mask_ + 1; ++n) {
-      const std::size_t i = (start + n) & mask_;
+    for (std::size_t n = 1; n <= mask + 1; ++n) {
+      const std::size_t i = (start + n) & mask;
       run = taken(i) ? run + 1 : 0;
       longest = std::max(longest, run);
     }
     return longest + 1;  // and the free bucket that ends it
   };
-  return std::max(longestRun([&](std::size_t i) { return shortSlots_[i].key != 0; }),
-                  longestRun([&](std::size_t i) { return tags_[i] != 0; }));
+  return std::max(longestRun(shortMask_, [&](std::size_t i) { return shortSlots_[i].key != 0; }),
+                  longestRun(longMask_, [&](std::size_t i) { return tags_[i] != 0; }));
 }
 
 }  // namespace kestrum

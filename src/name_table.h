@@ -62,7 +62,7 @@ class NameTable {
     // that stays in the first-level cache however large the index.
     const auto bit = static_cast<std::size_t>(h >> filterShift_);
     if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
-    for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
+    for (std::size_t i = shortSlotOf(h);; i = (i + 1) & shortMask_) {
       const ShortSlot& slot = shortSlots_[i];
       if (slot.key == key) return &slot.match;
       if (slot.key == 0) return nullptr;
@@ -96,7 +96,7 @@ class NameTable {
   const NameMatch* findLong(std::string_view name) const {
     const std::uint64_t h = hashLong(name);
     const std::uint16_t tag = tagOf(h);
-    for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
+    for (std::size_t i = longSlotOf(h);; i = (i + 1) & longMask_) {
       const std::uint16_t t = tags_[i];
       if (t == 0) return nullptr;
       if (t == tag && buckets_[i].name == name) return &buckets_[i].match;
@@ -120,7 +120,12 @@ class NameTable {
     const auto tag = static_cast<std::uint16_t>(h);
     return tag != 0 ? tag : 1;  // 0 marks a free bucket
   }
-  std::size_t slotOf(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
+  std::size_t shortSlotOf(std::uint64_t h) const {
+    return static_cast<std::size_t>(h >> shortShift_);
+  }
+  std::size_t longSlotOf(std::uint64_t h) const {
+    return static_cast<std::size_t>(h >> longShift_);
+  }
   template <typename Word>
   static Word load(const char* p) {
     Word w;
@@ -131,9 +136,10 @@ class NameTable {
   // Builds the tables, first under key, until the longest probe is within
   // PROBE_LIMIT.
   void build(const IndexDefinition& definition, const HashKey& key);
-  // Fills tables of size buckets under key_; false as soon as an insertion
-  // probes more than probeLimit buckets.
-  bool fill(const IndexDefinition& definition, std::size_t size, std::size_t probeLimit);
+  // Fills tables of shortSize and longSize buckets under key_; false as soon as
+  // an insertion probes more than probeLimit buckets.
+  bool fill(const IndexDefinition& definition, std::size_t shortSize, std::size_t longSize,
+            std::size_t probeLimit);
   NameMatch* insert(std::string_view name, std::size_t probeLimit);
   std::size_t measureLongestProbe() const;
 
@@ -143,8 +149,10 @@ class NameTable {
   std::vector<ShortSlot> shortSlots_;
   std::vector<std::uint16_t> tags_;
   std::vector<Bucket> buckets_;
-  std::size_t mask_ = 0;
-  int shift_ = 0;
+  std::size_t shortMask_ = 0;
+  int shortShift_ = 0;
+  std::size_t longMask_ = 0;
+  int longShift_ = 0;
   std::size_t longestProbe_ = 0;
   int builds_ = 0;
 };

@@ -126,5 +126,41 @@ TEST(NameTable, TheIndexAloneAmongCraftedNames) {
   EXPECT_LE(table.longestProbe(), NameTable::PROBE_LIMIT);
 }
 
+// Short and long names sit in tables sized for their own kind: each is found,
+// and names of either kind that are absent are missed, also where the table of
+// their kind holds no name at all.
+TEST(NameTable, EachKindOfNameIsFoundInItsOwnTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"short names only", {"A", "BB", "CCCCCCC", "D1", "E"}},
+      {"long names only", {"LONGNAME", "ANOTHER-LONG-NAME", "X2345678"}},
+      {"both kinds", {"A", "LONGNAME", "BB", "ANOTHER-LONG-NAME", "CCCCCCC", "X2345678"}},
+      {"no constituent", {}},
+  };
+  // In no case: of both kinds, some a byte off a listed name.
+  const std::vector<std::string> absent = {
+      "Z",         "ZZ",      "ZZZZZZZ",  "ZZZZZZZZ", "AA",
+      "LONGNAMEX", "LONGNAM", "CCCCCCCC", "X234567",  "ANOTHER-LONG-NAMF"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexDefinition d;
+    d.indexName = "IDX";
+    for (const std::string& name : c.names) d.constituents.push_back({name, 1});
+    const NameTable table(d, hashKeyOf(3));
+    ASSERT_NE(table.find("IDX"), nullptr);
+    EXPECT_TRUE(table.find("IDX")->isIndex);
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const NameMatch* match = table.find(c.names[i]);
+      ASSERT_NE(match, nullptr) << c.names[i];
+      EXPECT_EQ(match->constituent, &d.constituents[i]) << c.names[i];
+    }
+    for (const std::string& name : absent) EXPECT_EQ(table.find(name), nullptr) << name;
+    EXPECT_LE(table.longestProbe(), NameTable::PROBE_LIMIT);
+  }
+}
+
 }  // namespace
 }  // namespace kestrum
