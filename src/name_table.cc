@@ -46,9 +46,9 @@ void NameTable::build(const IndexDefinition& definition, const HashKey& key) {
 
 bool NameTable::fill(const IndexDefinition& definition, std::size_t shortSize, std::size_t longSize,
                      std::size_t probeLimit) {
-  // 16 bits a name, but no more than the first-level cache holds well (32 KiB).
-  const std::size_t names = definition.constituents.size() + 1;
-  const std::size_t filterBits = std::clamp<std::size_t>(std::bit_ceil(names * 16), 64, 1 << 18);
+  // 16 bits for each short name that the table has room for (four buckets a
+  // name), but no more than the first-level cache holds well (32 KiB).
+  const std::size_t filterBits = std::clamp<std::size_t>(shortSize / 4 * 16, 64, 1 << 18);
   filter_.assign(filterBits / 64, 0);
   filterShift_ = 64 - std::countr_zero(filterBits);
   shortSlots_.assign(shortSize, ShortSlot{});
