@@ -128,12 +128,12 @@ if [[ -n $baseline ]]; then
   cp "$baseline" "$work/baseline"
 fi
 
-pin=()
+cpus=
 if [[ -n $cores ]]; then
   available=$(nproc)
   ((cores >= 1 && cores <= available)) || fail "--cores must lie between 1 and $available"
   command -v taskset > /dev/null || fail "--cores needs taskset"
-  if ((cores == 1)); then pin=(taskset -c 0); else pin=(taskset -c "0-$((cores - 1))"); fi
+  if ((cores == 1)); then cpus=0; else cpus=0-$((cores - 1)); fi
 fi
 
 # The data set, kept under build/bench-data and made again only when its
@@ -195,22 +195,34 @@ command_of() {
   esac
 }
 
-# Runs command number $1 once with its output in $2; sets micros and rss (KB or -).
-run_timed() {
-  local out=$2 status=0 t0 t1
-  command_of "$1"
-  rss=-
-  t0=$(date +%s%N)
-  if [[ -n $time_bin ]]; then
-    "${pin[@]}" "$time_bin" -f %M -o "$work/rss" "${argv[@]}" > "$out" || status=$?
+# The clock of the rounds: bash's own, read without starting a process, so that a
+# command's time holds only its own start, run and exit. A clock read by starting
+# `date`, with `time` and `taskset` around each command, added 3 to 8 ms to every
+# command on a machine where kestrum reads the medium set in 20 ms.
+now_micros() {
+  if [[ -n ${EPOCHREALTIME:-} ]]; then
+    local t=$EPOCHREALTIME
+    micros_now=${t//[.,]/}  # seconds and 6 digits of them, in any locale
   else
-    "${pin[@]}" "${argv[@]}" > "$out" || status=$?
+    micros_now=$(($(date +%s%N) / 1000))  # bash before 5.0
   fi
-  t1=$(date +%s%N)
-  ((status == 0)) || fail "${names[$1]} exited with status $status"
-  if [[ -n $time_bin ]]; then rss=$(tail -n 1 "$work/rss"); fi
-  micros=$(((t1 - t0) / 1000))
 }
+
+# Runs command number $1 once with its output in $2; sets micros.
+run_timed() {
+  local out=$2 status=0 t0
+  command_of "$1"
+  now_micros
+  t0=$micros_now
+  "${argv[@]}" > "$out" || status=$?
+  now_micros
+  ((status == 0)) || fail "${names[$1]} exited with status $status"
+  micros=$((micros_now - t0))
+}
+
+# Pinned from here on: the script itself, so that the commands it starts are
+# pinned as they start, without a taskset of their own in their time.
+if [[ -n $cpus ]]; then taskset -cp "$cpus" $$ > /dev/null || fail "taskset could not pin to $cpus"; fi
 
 echo "== warming the page cache"
 for _ in 1 2; do cat "${year_files[@]}" INDEX.CSV > /dev/null; done
@@ -228,10 +240,21 @@ for ((round = 1; round <= rounds; round++)); do
       awk*) out=$work/awk.out ;;
     esac
     run_timed "$i" "$out"
-    echo "$i $micros $rss" >> "$work/times"
+    echo "$i $micros" >> "$work/times"
   done
   printf '   round %d done\n' "$round"
 done
+
+# The peak memory of each command, from one more run under `time`, untimed.
+: > "$work/rss"
+if [[ -n $time_bin ]]; then
+  for ((i = 0; i < count; i++)); do
+    command_of "$i"
+    "$time_bin" -f %M -o "$work/rss.one" "${argv[@]}" > /dev/null ||
+      fail "${names[$i]} failed under $time_bin"
+    echo "$i $(tail -n 1 "$work/rss.one")" >> "$work/rss"
+  done
+fi
 
 # The outputs: the same report in every round, and the same as the baseline's.
 reference=$work/kestrum.1
@@ -258,8 +281,8 @@ echo "data set:   $securities securities x $years years ($first_year-$current_ye
 echo "year files: $rows rows, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB;" \
   "report: $report_lines lines"
 echo "machine:    $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-if ((${#pin[@]})); then
-  echo "pinned:     ${pin[*]}"
+if [[ -n $cpus ]]; then
+  echo "pinned:     CPUs $cpus (taskset)"
 else
   echo "pinned:     no (all cores)"
 fi
@@ -277,16 +300,20 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
       }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
-  FNR == NR {
+  FNR == 1 { file++ }  # the names, the times, the peak memory
+  file == 1 {
     name[FNR] = $0
     if ($0 == "kestrum") tool = FNR - 1
     if ($0 == "baseline") base = FNR - 1
     next
   }
+  file == 3 {
+    rss[$1] = $2 + 0
+    next
+  }
   {
     i = $1; n[i]++
     t[i, n[i]] = $2 / 1e6
-    if ($3 != "-" && $3 + 0 > rss[i]) rss[i] = $3 + 0
   }
   END {
     printf "%-14s %10s %10s %12s %10s %12s\n", "command", "median s", "min s", "x wc -l", "MB/s", "max RSS MB"
@@ -314,7 +341,7 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
       printf "kestrum / baseline (median of the rounds, each its own ratio): %.3f (%.3f to %.3f)\n",
         median(list, n[tool]), lowest, highest
     }
-  }' "$work/names" "$work/times"
+  }' "$work/names" "$work/times" "$work/rss"
 
 echo
 if [[ -z $with_awk ]]; then
