@@ -129,8 +129,8 @@ if [[ -n $baseline ]]; then
 fi
 
 cpus=
+available=$(nproc)  # before the script pins itself
 if [[ -n $cores ]]; then
-  available=$(nproc)
   ((cores >= 1 && cores <= available)) || fail "--cores must lie between 1 and $available"
   command -v taskset > /dev/null || fail "--cores needs taskset"
   if ((cores == 1)); then cpus=0; else cpus=0-$((cores - 1)); fi
@@ -280,7 +280,7 @@ echo
 echo "data set:   $securities securities x $years years ($first_year-$current_year), $constituents constituents, seed $seed"
 echo "year files: $rows rows, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB;" \
   "report: $report_lines lines"
-echo "machine:    $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "machine:    $available cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 if [[ -n $cpus ]]; then
   echo "pinned:     CPUs $cpus (taskset)"
 else
