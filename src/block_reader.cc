@@ -106,8 +106,11 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
 // among them, and one range more.
 constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
-BlockReader::BlockReader(ChunkRing& ring, std::uint64_t threadsFrom)
-    : ring_(ring), threadsFrom_(threadsFrom), carry_(new char[CHUNK_PREFIX]) {}
+BlockReader::BlockReader(ChunkRing& ring, std::uint64_t threadsFrom, std::uint64_t allThreadsFrom)
+    : ring_(ring),
+      threadsFrom_(threadsFrom),
+      allThreadsFrom_(allThreadsFrom),
+      carry_(new char[CHUNK_PREFIX]) {}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
   // Ranges of up to 16 parts, RANGES_READ_AT_ONCE shared among the scanning
@@ -151,7 +154,7 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
     // readAlone_ stays below threadsFrom_.
     const std::uint64_t bytes = size && *size > from ? *size - from : 0;
     if (!disk || bytes >= threadsFrom_ - readAlone_) {
-      ring_.startThreads();
+      ring_.startThreads(disk && bytes >= allThreadsFrom_);
     } else {
       readAlone_ += bytes;
     }

@@ -66,8 +66,10 @@ class BlockReader {
   // The stages of a threaded ring read the ranges of disk files themselves
   // (RangeReading). A ring whose threads start when asked is asked before the
   // first pipe or device, or the first disk file that would bring the bytes read
-  // without them to threadsFrom or more.
-  explicit BlockReader(ChunkRing& ring, std::uint64_t threadsFrom = 0);
+  // without them to threadsFrom or more: to start them all at once where that
+  // disk file holds allThreadsFrom bytes or more, else as the chunks need them.
+  explicit BlockReader(ChunkRing& ring, std::uint64_t threadsFrom = 0,
+                       std::uint64_t allThreadsFrom = UINT64_MAX);
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
   // ring, the last one after the file's last byte. `from` is 0, or the start of a
@@ -96,6 +98,7 @@ class BlockReader {
 
   ChunkRing& ring_;
   const std::uint64_t threadsFrom_;
+  const std::uint64_t allThreadsFrom_;
   std::uint64_t readAlone_ = 0;    // bytes of disk files read before the ring's threads start
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand

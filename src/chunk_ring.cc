@@ -68,10 +68,10 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   }
 }
 
-void ChunkRing::startThreads() {
+void ChunkRing::startThreads(bool allAtOnce) {
   if (!threadsToStart_) return;
   threadsToStart_ = false;
-  launch(threadsWanted_);  // or the calling thread goes on alone, with what the ring has
+  launch(threadsWanted_, allAtOnce);  // or the calling thread goes on alone, with what it has
 }
 
 // The lock is taken again after each change, so ready() is only ever asked under
@@ -120,7 +120,13 @@ bool ChunkRing::claimQueued() {
 // memory leaves fewer threads, the ring goes on with those that could be had,
 // and on the calling thread alone when not even one scanning thread could be
 // started.
-void ChunkRing::launch(unsigned threads) {
+//
+// With allAtOnce, for a reading known to keep them all busy, a thread of their
+// own starts the others right after the first, one after the other: a thread's
+// start takes the starting thread 50 to 150 us here, which the reader's hand-offs
+// then do not wait for, and every thread runs within the first file's first
+// milliseconds. It stops once the ring does.
+void ChunkRing::launch(unsigned threads, bool allAtOnce) {
   try {
     applier_ = std::thread([this] { applyChunks(); });
     workers_.reserve(threads);
@@ -133,6 +139,16 @@ void ChunkRing::launch(unsigned threads) {
   if (workers_.empty()) {
     stop();
     return;
+  }
+  if (allAtOnce && threads > 1) {
+    try {
+      allAtOnce_ = true;  // before the starter runs, and on the reader's thread, which asks it
+      starter_ = std::thread([this, threads] { startAll(threads); });
+    } catch (const std::system_error&) {
+      allAtOnce_ = false;  // as the chunks need them, then
+    } catch (const std::bad_alloc&) {
+      allAtOnce_ = false;
+    }
   }
   // The other buffers before the threads read any range: made while they read
   // into the first ones, each new mapping would hold up their page faults. One
@@ -148,16 +164,28 @@ void ChunkRing::launch(unsigned threads) {
   }
 }
 
-void ChunkRing::startWorker() {
+bool ChunkRing::startWorker() {
   try {
     workers_.emplace_back([this] { work(); });  // room reserved: never moves
-    return;
+    return true;
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   --starting_;
   maxWorkers_ = workers_.size();
+  return false;
+}
+
+void ChunkRing::startAll(unsigned threads) {
+  for (unsigned started = 1; started < threads; ++started) {
+    if (stopping_.load(std::memory_order_acquire)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++starting_;
+    }
+    if (!startWorker()) return;
+  }
 }
 
 Chunk& ChunkRing::acquire() {
@@ -308,7 +336,7 @@ void ChunkRing::submit(Chunk& chunk) {
     const std::size_t unclaimed = unclaimed_.fetch_add(1, std::memory_order_release) + 1;
     // Every chunk that no thread has claimed has a thread that waits for work,
     // or one starting, as long as more may run.
-    another = unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
+    another = !allAtOnce_ && unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
     if (another) ++starting_;
     // A thread that watches for work claims a chunk unwoken, and each watcher
     // takes one: a sleeping thread is woken only for the chunks beyond them,
@@ -329,6 +357,7 @@ void ChunkRing::stop() {
   }
   queued_.notify_all();
   done_.cv.notify_all();
+  if (starter_.joinable()) starter_.join();  // before workers_, which it may still grow
   applier_.join();                           // once every chunk handed on is applied
   for (std::thread& t : workers_) t.join();  // once every block given out is read
   workers_.clear();

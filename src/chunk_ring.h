@@ -105,8 +105,10 @@ class ChunkRing {
   // True while a ring made to start its threads when asked has not been asked.
   bool threadsToStart() const { return threadsToStart_; }
   // Starts the threads of such a ring, once, on the reader's thread, with no
-  // chunk taken and not handed on.
-  void startThreads();
+  // chunk taken and not handed on: the scanning threads as the chunks need
+  // them, or, with allAtOnce, all of them at once, by a thread of their own
+  // (launch).
+  void startThreads(bool allAtOnce = false);
 
   // The next chunk of the ring, once it is free, with a buffer and no bytes.
   // Throws std::bad_alloc only when the memory is refused and no chunk has a
@@ -118,7 +120,9 @@ class ChunkRing {
   static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
   // The scanning threads that may run: 0 without threads.
-  std::size_t scanners() const { return threaded() ? maxWorkers_ : 0; }
+  std::size_t scanners() const {
+    return threaded() ? maxWorkers_.load(std::memory_order_relaxed) : 0;
+  }
 
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
@@ -154,9 +158,13 @@ class ChunkRing {
 
  private:
   // The threads, then the buffers they read into beyond the first.
-  void launch(unsigned threads);
-  // One more scanning thread, on the reader's thread; none where it cannot be had.
-  void startWorker();
+  void launch(unsigned threads, bool allAtOnce = false);
+  // One more scanning thread, on the reader's thread, or on the starter's with
+  // allAtOnce_; false where it cannot be had.
+  bool startWorker();
+  // On the starter's thread: the scanning threads after the first, up to
+  // threads, until one cannot be had or the ring stops.
+  void startAll(unsigned threads);
   // The ring's lock, taken as takeLock takes it (chunk_ring.cc).
   std::unique_lock<std::mutex> lockRing();
   // Marks a range as read, under the lock.
@@ -228,11 +236,16 @@ class ChunkRing {
   std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
-  std::vector<std::thread> workers_;      // changed by the reader's thread alone
-  std::size_t maxWorkers_ = 0;            // scanning threads to start at most
-  std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_
-  std::size_t watchers_ = 0;              // of those, the ones watching, under mutex_
-  std::size_t starting_ = 0;              // scanning threads started, not yet running
+  // Changed by the reader's thread alone, or by the starter's alone with allAtOnce_.
+  std::vector<std::thread> workers_;
+  // Scanning threads to start at most; lowered where one cannot be had, on the
+  // starter's thread with allAtOnce_.
+  std::atomic<std::size_t> maxWorkers_{0};
+  std::size_t idle_ = 0;      // scanning threads waiting for work, under mutex_
+  std::size_t watchers_ = 0;  // of those, the ones watching, under mutex_
+  std::size_t starting_ = 0;  // scanning threads started, not yet running
+  bool allAtOnce_ = false;    // the starter starts them all, none as chunks need them
+  std::thread starter_;
   std::thread applier_;
 };
 

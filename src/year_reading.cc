@@ -36,6 +36,14 @@ unsigned scanningThreads(unsigned processors) {
   return processors >= 12 ? processors - 1 : processors;
 }
 
+// A large reading starts all its threads at once only where one processor is
+// left to the reader and the applier, as above. On fewer, the threads that the
+// chunks do not yet need take the processors from those two: paired on 2 and 4
+// processors, all at once took 1.16 to 1.28 and 1.09 to 1.13 times as long.
+std::uint64_t allThreadsFrom(const ScanOptions& options, unsigned processors) {
+  return processors >= 12 ? options.allThreadsFrom : UINT64_MAX;
+}
+
 // Threads asked for start at once; one per processor once the reading is
 // large enough to gain from them (ScanOptions::threadsFrom).
 ChunkRing::Start startOf(const ScanOptions& options) {
@@ -65,14 +73,16 @@ class YearReading : public ChunkStages {
         folder_(folder),
         // Applying takes the scanned rows and where the chunk came from, never
         // its bytes.
-        ring_(*this, options.threads ? options.threads : scanningThreads(platform.processorCount()),
+        processors_(options.threads ? options.threads : platform.processorCount()),
+        ring_(*this, options.threads ? options.threads : scanningThreads(processors_),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false,
               startOf(options)),
         scanned_(ring_.size()),
         heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
         granted_(ring_.size()),
         scanFinished_(ring_.size()),
-        reader_(ring_, options.threadsFrom) {}  // of use only to a ring that starts when asked
+        // of use only to a ring that starts when asked
+        reader_(ring_, options.threadsFrom, allThreadsFrom(options, processors_)) {}
 
   // The ring's threads use scanned_ and the folder: they end first.
   ~YearReading() override { ring_.stop(); }
@@ -303,7 +313,8 @@ class YearReading : public ChunkStages {
   // Room past the bound: the line that reaches it and the end of a scan add a few.
   static constexpr std::size_t HELD_ROWS_SLACK = 64;
   const std::size_t heldRows_;
-  DayFolder& folder_;  // the applying thread's, or read by it in a second reading
+  DayFolder& folder_;          // the applying thread's, or read by it in a second reading
+  const unsigned processors_;  // the machine's, or the threads asked for
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
   // Of the share, what is left, and what the chunk at each place took; whether

@@ -34,6 +34,11 @@ struct ScanOptions {
   // the ring's threads start: a reading of less gains less from them than their
   // start costs. 0, or threads asked for: they start at once.
   std::uint64_t threadsFrom = std::uint64_t{4} << 20;
+  // Where the year file that starts them holds this many bytes or more, they
+  // start all at once, by a thread of their own, on 12 processors or more: a
+  // reading that large keeps them all busy (ChunkRing::startThreads). A smaller
+  // one starts them as its chunks need them, and pays for none it does not use.
+  std::uint64_t allThreadsFrom = std::uint64_t{16} << 20;
   // Dates of constituent rows held before their days are known. The rows of
   // further dates are read a second time, from the block of the first of them.
   std::size_t maxPendingDates = std::size_t{1} << 15;

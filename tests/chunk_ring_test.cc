@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrum {
@@ -102,8 +103,8 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
 }
 
 // A ring whose threads start when asked runs every step on the calling thread,
-// in one buffer, until it is asked; then its threads take over, and the order
-// holds across the start.
+// in one buffer, until it is asked; then its threads take over, as the chunks
+// need them or all at once, and the order holds across the start.
 TEST(ChunkRing, StartsItsThreadsWhenAsked) {
   // Where each chunk was scanned, and into which buffer.
   class WhereStages : public PlaceStages {
@@ -123,9 +124,11 @@ TEST(ChunkRing, StartsItsThreadsWhenAsked) {
     std::mutex mutex_;
   };
   constexpr std::uint32_t kAlone = 300, kChunks = 900;
-  for (bool appliesBytes : {true, false}) {
+  for (const auto& [appliesBytes, allAtOnce] :
+       {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
     for (unsigned threads : {2u, 7u}) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads, appliesBytes " << appliesBytes);
+      SCOPED_TRACE(::testing::Message() << threads << " threads, appliesBytes " << appliesBytes
+                                        << ", all at once " << allAtOnce);
       WhereStages stages(kChunks);
       ChunkRing ring(stages, threads, 256, appliesBytes, ChunkRing::Start::kWhenAsked);
       EXPECT_TRUE(ring.threadsToStart());
@@ -135,7 +138,7 @@ TEST(ChunkRing, StartsItsThreadsWhenAsked) {
           EXPECT_EQ(stages.onCaller, static_cast<int>(kAlone));
           EXPECT_EQ(stages.blocks.size(), 1u);
           EXPECT_EQ(stages.applied.size(), kAlone);
-          ring.startThreads();
+          ring.startThreads(allAtOnce);
           EXPECT_FALSE(ring.threadsToStart());
           ASSERT_TRUE(ring.threaded());
         }
@@ -152,6 +155,26 @@ TEST(ChunkRing, StartsItsThreadsWhenAsked) {
         ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
       }
     }
+  }
+}
+
+// A ring that stops while its threads are still being started all at once, or
+// before its first chunk: the starting ends, and no thread is left behind.
+TEST(ChunkRing, StopsWhileItsThreadsStartAllAtOnce) {
+  for (std::uint32_t chunks : {0u, 1u, 5u}) {
+    SCOPED_TRACE(::testing::Message() << chunks << " chunks");
+    NumberStages stages(chunks);
+    ChunkRing ring(stages, 15, 256, true, ChunkRing::Start::kWhenAsked);
+    ring.startThreads(true);
+    ASSERT_TRUE(ring.threaded());
+    for (std::uint32_t n = 0; n < chunks; ++n) {
+      Chunk& chunk = ring.acquire();
+      NumberStages::write(chunk, n);
+      ring.submit(chunk);
+    }
+    ring.stop();
+    ASSERT_EQ(stages.applied.size(), chunks);
+    for (std::uint32_t n = 0; n < chunks; ++n) EXPECT_EQ(stages.applied[n], n);
   }
 }
 

@@ -91,9 +91,12 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.chunkSize = 50000, .threads = 3, .maxPendingDates = 5, .heldRowsShare = 800},
       // A thread for each of four processors, started once the reading comes to
       // threadsFrom bytes: both files read alone, the second with threads, or
-      // both with them.
+      // both with them; as the chunks need them, or, on 12 processors, all at
+      // once where the file that starts them holds allThreadsFrom bytes.
       {.chunkSize = 300, .threadsFrom = 20000},
       {.chunkSize = 1000, .threadsFrom = 30000, .maxPendingDates = 3},
+      {.chunkSize = 300, .threadsFrom = 20000, .allThreadsFrom = 1},
+      {.chunkSize = 1000, .threadsFrom = 1, .allThreadsFrom = 1, .maxPendingDates = 3},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const bool disk = seed % 4 != 0;
@@ -104,7 +107,7 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << options.chunkSize
                                         << " threads " << options.threads);
       YearFiles s = randomSetup(seed, disk, readChunk);
-      if (options.threads == 0) s.platform.processors = 4;
+      if (options.threads == 0) s.platform.processors = options.allThreadsFrom == 1 ? 12 : 4;
       expectSameDays(want, plainSetup, singleReading(s, options), s);
       if (::testing::Test::HasFailure()) return;
     }
