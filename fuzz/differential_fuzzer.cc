@@ -28,8 +28,8 @@
 //     in CR LF, among others);
 //   - the one-reading passes give the day table and the outcome of the index pass
 //     followed by the constituent pass, with 256-byte chunks on 1 to 4 threads,
-//     also started only once the first bytes are read alone, and when the folding
-//     of dates overflows.
+//     also started only once the first bytes are read alone, on 12 processors
+//     also all at once, and when the folding of dates overflows.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -151,6 +151,10 @@ void checkPasses(const RunInput& input, std::uint8_t options) {
     platform.processors = scan.threads;
     scan.threads = 0;
     scan.threadsFrom = 512;
+    if (options & 1) {  // by a thread of their own, all at once, where that is done
+      platform.processors = 12;
+      scan.allThreadsFrom = 512;
+    }
   }
   if (options & 128) scan.maxPendingDates = 2;
   if (options & 16) scan.heldRows = 1 + (options & 3);  // chunks applied while scanned
