@@ -71,9 +71,9 @@ class YearReading : public ChunkStages {
         leaveOutFolded_(leaveOutFolded),
         heldRows_(options.heldRows),
         folder_(folder),
+        processors_(options.threads ? options.threads : platform.processorCount()),
         // Applying takes the scanned rows and where the chunk came from, never
         // its bytes.
-        processors_(options.threads ? options.threads : platform.processorCount()),
         ring_(*this, options.threads ? options.threads : scanningThreads(processors_),
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false,
               startOf(options)),
