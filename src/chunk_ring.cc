@@ -142,12 +142,9 @@ void ChunkRing::launch(unsigned threads, bool allAtOnce) {
   }
   if (allAtOnce && threads > 1) {
     try {
-      allAtOnce_ = true;  // before the starter runs, and on the reader's thread, which asks it
       starter_ = std::thread([this, threads] { startAll(threads); });
-    } catch (const std::system_error&) {
-      allAtOnce_ = false;  // as the chunks need them, then
+    } catch (const std::system_error&) {  // as the chunks need them, then
     } catch (const std::bad_alloc&) {
-      allAtOnce_ = false;
     }
   }
   // The other buffers before the threads read any range: made while they read
@@ -335,8 +332,10 @@ void ChunkRing::submit(Chunk& chunk) {
     if (chunk.range) ++unread_;
     const std::size_t unclaimed = unclaimed_.fetch_add(1, std::memory_order_release) + 1;
     // Every chunk that no thread has claimed has a thread that waits for work,
-    // or one starting, as long as more may run.
-    another = !allAtOnce_ && unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
+    // or one starting, as long as more may run: none started here while a
+    // starter starts them all, as it alone grows workers_ then.
+    another =
+        !starter_.joinable() && unclaimed > idle_ + starting_ && workers_.size() < maxWorkers_;
     if (another) ++starting_;
     // A thread that watches for work claims a chunk unwoken, and each watcher
     // takes one: a sleeping thread is woken only for the chunks beyond them,

@@ -159,8 +159,8 @@ class ChunkRing {
  private:
   // The threads, then the buffers they read into beyond the first.
   void launch(unsigned threads, bool allAtOnce = false);
-  // One more scanning thread, on the reader's thread, or on the starter's with
-  // allAtOnce_; false where it cannot be had.
+  // One more scanning thread, on the reader's thread, or on the starter's while
+  // there is one; false where it cannot be had.
   bool startWorker();
   // On the starter's thread: the scanning threads after the first, up to
   // threads, until one cannot be had or the ring stops.
@@ -236,15 +236,16 @@ class ChunkRing {
   std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
-  // Changed by the reader's thread alone, or by the starter's alone with allAtOnce_.
+  // Changed by the reader's thread alone, or by the starter's alone where there is one.
   std::vector<std::thread> workers_;
-  // Scanning threads to start at most; lowered where one cannot be had, on the
-  // starter's thread with allAtOnce_.
+  // Scanning threads to start at most; lowered where one cannot be had, also on
+  // the starter's thread.
   std::atomic<std::size_t> maxWorkers_{0};
   std::size_t idle_ = 0;      // scanning threads waiting for work, under mutex_
   std::size_t watchers_ = 0;  // of those, the ones watching, under mutex_
   std::size_t starting_ = 0;  // scanning threads started, not yet running
-  bool allAtOnce_ = false;    // the starter starts them all, none as chunks need them
+  // Starts them all at once where asked (launch); set and joined by the reader's
+  // thread, so that it tells that thread whether to start any itself.
   std::thread starter_;
   std::thread applier_;
 };
