@@ -27,21 +27,24 @@ struct SecondReading {
   bool leaveOutFolded = false;  // false: every row of every year file again
 };
 
+// From this many processors on, one is left to the reader and the applier,
+// threads of their own, where the reading is bound by the memory more than by
+// the processors: those two then seldom wait for a processor.
+constexpr unsigned PROCESSOR_LEFT_FROM = 12;
+
 // The scanning threads for a machine's processors: one for each, but one fewer
-// from 12 processors on, where the reading is bound by the memory more than by
-// the processors: the reader and the applier, threads of their own, then seldom
-// wait for a processor. (Paired runs on 12 and 15 processors: 4 to 6% faster;
-// on 8 the same; on 4 a fifth slower.)
+// from PROCESSOR_LEFT_FROM on. (Paired runs on 12 and 15 processors: 4 to 6%
+// faster; on 8 the same; on 4 a fifth slower.)
 unsigned scanningThreads(unsigned processors) {
-  return processors >= 12 ? processors - 1 : processors;
+  return processors >= PROCESSOR_LEFT_FROM ? processors - 1 : processors;
 }
 
-// A large reading starts all its threads at once only where one processor is
-// left to the reader and the applier, as above. On fewer, the threads that the
-// chunks do not yet need take the processors from those two: paired on 2 and 4
-// processors, all at once took 1.16 to 1.28 and 1.09 to 1.13 times as long.
+// A large reading starts all its threads at once only where a processor is left
+// to the reader and the applier. On fewer, the threads that the chunks do not
+// yet need take the processors from those two: paired on 2 and 4 processors,
+// all at once took 1.16 to 1.28 and 1.09 to 1.13 times as long.
 std::uint64_t allThreadsFrom(const ScanOptions& options, unsigned processors) {
-  return processors >= 12 ? options.allThreadsFrom : UINT64_MAX;
+  return processors >= PROCESSOR_LEFT_FROM ? options.allThreadsFrom : UINT64_MAX;
 }
 
 // Threads asked for start at once; one per processor once the reading is
