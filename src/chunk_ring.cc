@@ -1,6 +1,7 @@
 #include "chunk_ring.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -36,13 +37,73 @@ void takeLock(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+// The buffers that rings gave back, for the rings after them; never given back
+// to the system, which takes them at the process's exit. Freed at the ring's end,
+// one after the other, a large reading's buffers took the system half a
+// millisecond and more here: each gave back pages that the ring's threads had
+// used on every processor just before. (Paired runs on 15 processors, with the
+// smaller thread stacks of platform_posix.cc: 0.94 and 0.96 of the time on the
+// medium and dense sets.) The stock keeps the buffers of one size, that of the
+// buffer given back last, and enough of them for any ring.
+class BufferStock {
+ public:
+  char* take(std::size_t size) noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (size == size_ && count_ > 0) return buffers_[--count_];
+    }
+    return new (std::nothrow) char[size];
+  }
+
+  void give(char* buffer, std::size_t size) noexcept {
+    std::array<char*, MAX_STOCKED> others;
+    std::size_t freed = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (size != size_) {  // the rings now read in blocks of another size
+        freed = count_;
+        std::copy_n(buffers_.begin(), count_, others.begin());
+        count_ = 0;
+        size_ = size;
+      }
+      if (count_ < MAX_STOCKED) {
+        buffers_[count_++] = buffer;
+        buffer = nullptr;
+      }
+    }
+    for (std::size_t i = 0; i < freed; ++i) delete[] others[i];
+    delete[] buffer;
+  }
+
+ private:
+  static constexpr std::size_t MAX_STOCKED = ChunkRing::MAX_BUFFERS;
+  std::mutex mutex_;
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
+  std::array<char*, MAX_STOCKED> buffers_{};
+};
+
+// Made in place on first use and never destroyed, so that a buffer let go at any
+// time, during the process's exit too, has its stock.
+BufferStock& bufferStock() {
+  alignas(BufferStock) static unsigned char room[sizeof(BufferStock)];
+  static BufferStock* const stock = new (room) BufferStock;
+  return *stock;
+}
+
 }  // namespace
+
+void GiveBufferBack::operator()(char* buffer) const noexcept { bufferStock().give(buffer, size); }
+
+ChunkBuffer takeChunkBuffer(std::size_t size) noexcept {
+  return ChunkBuffer(bufferStock().take(size), GiveBufferBack{size});
+}
 
 ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize,
                      bool appliesBytes, Start start)
     : stages_(stages), blockSize_(blockSize), appliesBytes_(appliesBytes), threadsWanted_(threads) {
   // Enough buffers in flight to keep every thread busy.
-  maxBuffers_ = threads > 1 ? std::min<std::size_t>(threads + 4, 24) : 1;
+  maxBuffers_ = threads > 1 ? std::min<std::size_t>(threads + 4, MAX_BUFFERS) : 1;
   chunks_.resize(appliesBytes_ || threads <= 1
                      ? maxBuffers_
                      : std::min<std::size_t>(8 * threads + 8, MAX_CHUNKS));
@@ -50,7 +111,8 @@ ChunkRing::ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSiz
   spare_.reserve(maxBuffers_);
   // The first buffer before the threads, whose stacks may take what memory the
   // process may have: the reading needs at least one.
-  chunks_[0].buffer.reset(new char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+  chunks_[0].buffer = takeChunkBuffer(bufferSize());
+  if (!chunks_[0].buffer) throw std::bad_alloc();
   buffersMade_ = 1;
   untouched_.reserve(maxBuffers_);
   untouched_.push_back(chunks_[0].buffer.get());
@@ -152,8 +214,7 @@ void ChunkRing::launch(unsigned threads, bool allAtOnce) {
   // that is refused is tried again when first needed, or done without; pages
   // never touched take no memory.
   for (std::size_t made = buffersMade_; made < maxBuffers_; ++made) {
-    std::unique_ptr<char[]> buffer(
-        new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    ChunkBuffer buffer = takeChunkBuffer(bufferSize());
     if (!buffer) continue;
     ++buffersMade_;
     untouched_.push_back(buffer.get());
@@ -203,7 +264,7 @@ Chunk& ChunkRing::acquire() {
   if (!chunk.buffer && buffersMade_ < maxBuffers_) {
     // Made when first needed: without threads, or where it was refused before.
     if (lock.owns_lock()) lock.unlock();
-    chunk.buffer.reset(new (std::nothrow) char[CHUNK_PREFIX + blockSize_ + SCAN_PADDING]);
+    chunk.buffer = takeChunkBuffer(bufferSize());
     if (chunk.buffer) {
       ++buffersMade_;
       untouched_.push_back(chunk.buffer.get());

@@ -28,6 +28,18 @@ namespace kestrum {
 // at most 127 bytes, since every cut leaves less than a piece behind.
 inline constexpr std::size_t CHUNK_PREFIX = 128;
 
+// A chunk's buffer: CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes. Let go,
+// it goes back to the buffers that the process keeps for the next ring.
+struct GiveBufferBack {
+  std::size_t size = 0;
+  void operator()(char* buffer) const noexcept;
+};
+using ChunkBuffer = std::unique_ptr<char[], GiveBufferBack>;
+
+// A buffer of size bytes: one that a ring gave back, or else a new one; empty
+// where the memory is refused.
+ChunkBuffer takeChunkBuffer(std::size_t size) noexcept;
+
 // A block of a year file and the start of a line carried into it.
 struct Chunk {
   // Its states, and who moves it from one to the next:
@@ -41,8 +53,8 @@ struct Chunk {
   // back when it is scanned: from kDone on, begin points nowhere.
   enum State { kFree, kTaken, kQueued, kDone };
 
-  std::unique_ptr<char[]> buffer;  // CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes
-  char* begin = nullptr;           // the chunk's bytes: a carried line start, then the block
+  ChunkBuffer buffer;
+  char* begin = nullptr;  // the chunk's bytes: a carried line start, then the block
   std::size_t size = 0;
   std::size_t index = 0;  // its place in the ring, for the stages' records of it
   State state = kFree;
@@ -95,6 +107,7 @@ class ChunkRing {
   ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true,
             Start start = Start::kAtOnce);
   static constexpr std::size_t MAX_CHUNKS = 128;
+  static constexpr std::size_t MAX_BUFFERS = 24;  // that a ring makes at most
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;
@@ -157,6 +170,7 @@ class ChunkRing {
   bool outOfMemory() const { return outOfMemory_.load(std::memory_order_acquire); }
 
  private:
+  std::size_t bufferSize() const { return CHUNK_PREFIX + blockSize_ + SCAN_PADDING; }
   // The threads, then the buffers they read into beyond the first.
   void launch(unsigned threads, bool allAtOnce = false);
   // One more scanning thread, on the reader's thread, or on the starter's while
@@ -229,7 +243,7 @@ class ChunkRing {
   std::atomic<bool> stopping_{false};  // running_ turned false, for the watchers
   // Buffers given back by scanned chunks, for the next chunks to be read; room
   // for every buffer is reserved, so that giving one back never allocates.
-  std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<ChunkBuffer> spare_;
   std::size_t taken_ = 0;      // chunks taken from the ring, in order
   std::size_t submitted_ = 0;  // of those, handed on, in the same order
   std::size_t applied_ = 0;    // of those, applied

@@ -1,6 +1,7 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -131,7 +132,35 @@ unsigned PosixPlatform::processorCount() {
 
 std::string PosixPlatform::lastWriteError() { return std::strerror(lastWriteErrno_); }
 
-std::unique_ptr<Platform> makeNativePlatform() { return std::make_unique<PosixPlatform>(); }
+namespace {
+
+// The stacks of the threads that a reading starts, where the C library lets the
+// default be set (glibc). Its own default, the stack limit (8 MiB, mostly), is
+// more than its cache of stacks keeps for the 16 threads of a reading on 15
+// processors: so the stacks of most went back to the system as they ended, which
+// on this machine took a tenth of a millisecond and more for each, since the
+// threads had just run on every processor (paired runs: chunk_ring.cc). A
+// thread's frames take a few kilobytes; 1 MiB is also the default on Windows, and
+// more than macOS gives its threads.
+constexpr std::size_t THREAD_STACK_SIZE = std::size_t{1} << 20;
+
+void setThreadStackSize() {
+#if defined(__GLIBC__)
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  if (::pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE) == 0) {
+    ::pthread_setattr_default_np(&attributes);
+  }
+  ::pthread_attr_destroy(&attributes);
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> makeNativePlatform() {
+  setThreadStackSize();
+  return std::make_unique<PosixPlatform>();
+}
 
 std::vector<std::string> nativeArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -269,6 +269,28 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
   }
 }
 
+// A buffer let go is kept for the next one taken at its size, and at no other:
+// the buffers of a ring of small blocks must not serve one of larger blocks.
+TEST(ChunkBuffers, AreTakenAgainOnlyAtTheirOwnSize) {
+  constexpr std::size_t kSmall = 300, kLarge = 70000;  // the size of no ring's buffers
+  char* given = nullptr;
+  {
+    const ChunkBuffer buffer = takeChunkBuffer(kSmall);
+    ASSERT_TRUE(buffer);
+    given = buffer.get();
+  }
+  {
+    const ChunkBuffer again = takeChunkBuffer(kSmall);
+    EXPECT_EQ(again.get(), given);
+  }
+  // The small one is kept still: the large one is made anew, whole (filling a
+  // small one would be told by AddressSanitizer).
+  const ChunkBuffer large = takeChunkBuffer(kLarge);
+  ASSERT_TRUE(large);
+  EXPECT_NE(large.get(), given);
+  std::memset(large.get(), 'x', kLarge);
+}
+
 // The reader waits until no range reads its file any more, not until the ranges
 // are scanned: a range tells when its reading ends, and one that does not tell it
 // counts as read once scanned.
