@@ -306,11 +306,12 @@ Chunk& ChunkRing::acquire() {
   return chunk;
 }
 
-// A buffer's first range is read into pages that nothing has touched yet. The
-// reader touches them here, where its own thread starts hold it up anyway: a
-// scanning thread that faulted them in would wait behind those starts, which
-// change the address space that each fault looks up, so the first ranges took
-// several times as long as the others.
+// A new buffer's first range is read into pages that nothing has touched yet
+// (one from the stock, a ring before this one used). The reader touches them
+// here, where its own thread starts hold it up anyway: a scanning thread that
+// faulted them in would wait behind those starts, which change the address space
+// that each fault looks up, so the first ranges took several times as long as
+// the others.
 void ChunkRing::touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
   const auto at = std::find(untouched_.begin(), untouched_.end(), chunk.buffer.get());
   if (at == untouched_.end()) return;
