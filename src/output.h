@@ -29,6 +29,7 @@ class Output {
   WriteStatus status() const { return status_; }
 
  private:
+  void putRun(std::string_view run);  // with no line feed in it
   void put(char c) {
     if (used_ == OUTPUT_BUFFER_SIZE) flush();
     buffer_[used_++] = c;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_platform.h"
+#include "output.h"
 #include "xml_reader.h"
 
 namespace kestrum {
@@ -185,6 +186,31 @@ TEST(Output, BlocksToAFileLinesToAConsole) {
   EXPECT_EQ(runKestrum(console, {}), 0);
   EXPECT_EQ(console.out, file.out);
   EXPECT_EQ(console.writes, std::vector<std::size_t>(200, 55)) << "one write per CR LF line";
+}
+
+// Text is copied in runs, cut at the buffer's end where a run does not fit: the
+// blocks are 4096 bytes wherever the line feeds fall, a CR LF split between two
+// blocks too, and text given in pieces leaves as if given whole.
+TEST(Output, BlocksAreTheSameWhereverTheLineFeedsFall) {
+  for (std::size_t lineFeed : {0u, 1u, 4094u, 4095u, 4096u, 4097u, 4999u, 9000u}) {
+    SCOPED_TRACE(lineFeed);
+    std::string text(10000, 'x');
+    text[lineFeed] = '\n';
+    text += "\nend";
+    MemoryPlatform p;
+    Output out(p);
+    out.write(std::string_view(text).substr(0, 5000));
+    out.write(std::string_view(text).substr(5000));
+    out.flush();
+    std::string want;
+    for (char c : text) {
+      if (c == '\n') want += '\r';
+      want += c;
+    }
+    EXPECT_EQ(p.out, want);
+    ASSERT_EQ(p.writes.size(), (want.size() + 4095) / 4096);
+    for (std::size_t i = 0; i + 1 < p.writes.size(); ++i) EXPECT_EQ(p.writes[i], 4096u);
+  }
 }
 
 // A write that fails ends the run: nothing more is tried, and only a failure
