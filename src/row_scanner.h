@@ -21,6 +21,7 @@
 #include "input.h"
 #include "line_rules.h"
 #include "name_table.h"
+#include "processor_features.h"
 #include "quotient_bound.h"
 #include "scan_kernel.h"
 #include "scan_kernel_avx2.h"
@@ -65,8 +66,7 @@ inline LoopCode fastestLoopCode() {
     defined(__BMI2__) && defined(__POPCNT__)
   return LoopCode::kX86_64V3;
 #elif defined(KESTRUM_X86_64_V3_LOOP)
-  static const bool newer = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  static const bool newer = hasX86_64V3Instructions();
   return newer ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
 #else
   return LoopCode::kBuildTarget;

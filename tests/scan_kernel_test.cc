@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "processor_features.h"
 #include "scan_kernel_avx2.h"
 #include "scan_kernel_neon.h"
 #include "scan_kernel_scalar.h"
@@ -86,6 +87,18 @@ TEST(ScanKernel, Avx2GivesWhatTheScalarGives) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
   checkKernel<Avx2Kernel>();
 }
+#endif
+
+// The tool's own question to the processor, which picks the scan's loop, against
+// the compiler's answer to the same.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+TEST(ProcessorFeatures, AgreeWithTheCompilersCheck) {
+  const bool compilers = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  EXPECT_EQ(hasX86_64V3Instructions(), compilers);
+}
+#else
+TEST(ProcessorFeatures, NoneOffX86_64) { EXPECT_FALSE(hasX86_64V3Instructions()); }
 #endif
 
 // Two commas side by side make an empty field, also across the two words.
