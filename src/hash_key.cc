@@ -5,6 +5,11 @@
 #include <exception>
 #include <random>
 
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/random.h>
+#define KESTRUM_GETENTROPY 1
+#endif
+
 namespace kestrum {
 namespace {
 
@@ -21,6 +26,13 @@ std::uint64_t runSeed() {
   int local = 0;
   seed = mix(seed ^ reinterpret_cast<std::uintptr_t>(&local));
   seed = mix(seed ^ reinterpret_cast<std::uintptr_t>(&runSeed));
+#ifdef KESTRUM_GETENTROPY
+  // One system call. std::random_device would first ask the processor whether
+  // it makes random numbers itself, which takes some 30 us of a run in a
+  // virtual machine, where each such question traps to the host.
+  std::uint64_t random = 0;
+  if (getentropy(&random, sizeof random) == 0) return mix(seed ^ random);
+#endif
   try {
     std::random_device device;
     seed = mix(seed ^ (std::uint64_t{device()} << 32 | device()));

@@ -14,9 +14,10 @@ struct HashKey {
   std::uint64_t multiplier = 1;  // always odd, so that multiplying loses no bit
 };
 
-// A key not handed out before in this run. The run's seed comes from
-// std::random_device, mixed with the clock and the addresses the loader chose;
-// when the device cannot be had, from the clock and the addresses alone.
+// A key not handed out before in this run. The run's seed comes from the
+// system's random bytes (getentropy on Linux and macOS, std::random_device
+// elsewhere), mixed with the clock and the addresses the loader chose; when
+// there are none to be had, from the clock and the addresses alone.
 HashKey freshHashKey();
 
 // The key a table built with seed would draw; the same seed, the same key. For
