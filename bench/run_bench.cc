@@ -20,6 +20,8 @@
 
 #include "driver.h"
 #include "memory_platform.h"
+#include "output.h"
+#include "report.h"
 #include "synthetic_market.h"
 
 namespace kestrum::bench {
@@ -142,6 +144,37 @@ void BM_SecondReading(benchmark::State& state) {
   state.SetLabel(kLabels[state.range(0)]);
 }
 BENCHMARK(BM_SecondReading)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The report alone, written and flushed: 2,545 days, as ten years of the dense set
+// give, with names of three to six characters.
+void BM_Report(benchmark::State& state) {
+  DayTable table;
+  table.slots.resize(1);
+  static const char* const kNames[] = {"HPS", "TLBH", "UTGB", "ZQXWVU"};
+  std::uint32_t seed = 1;
+  for (std::uint32_t day = 0; day < 2545; ++day) {
+    seed = seed * 1103515245u + 12345u;
+    DaySlot& slot = table.slots.emplace_back();
+    slot.date = 20170102 + day;
+    slot.indexValue = 1000.0f + static_cast<float>(seed % 50000) / 100.0f;
+    slot.percentChange = static_cast<float>(static_cast<int>(seed % 600) - 300) / 100.0f;
+    slot.maxIndexes = static_cast<float>(seed % 100000) + 0.5f;
+    slot.limitName = kNames[seed >> 30];
+    slot.matchCount = 2000;
+  }
+  MemoryPlatform platform;
+  for (auto _ : state) {
+    platform.out.clear();
+    platform.writes.clear();
+    Output out(platform);
+    writeReport(out, table);
+    out.flush();
+    benchmark::DoNotOptimize(platform.out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(platform.out.size()));
+}
+BENCHMARK(BM_Report)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrum::bench

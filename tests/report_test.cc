@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <limits>
 
 #include "memory_platform.h"
@@ -54,6 +55,10 @@ TEST(ReportLine, ColumnsWidthsAndRenderings) {
        "       1     0.00     0.00         1 ABCDEFGHIJ     3\n"},
       {"eleven-character name pushes the count", slot(1, 0, 0, 1, "ABCDEFGHIJK", 3),
        "       1     0.00     0.00         1 ABCDEFGHIJK     3\n"},
+      {"the widest fields",
+       slot(4294967295u, FLT_MAX, -FLT_MAX, -kInf, "ABCDEFGHIJKLMNOPQRST", 65535),
+       "4294967295 340282346638528859811704183484516925440.00 "
+       "-340282346638528859811704183484516925440.00 2147483648 ABCDEFGHIJKLMNOPQRST 65535\n"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
