@@ -316,7 +316,8 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
     t[i, n[i]] = $2 / 1e6
   }
   END {
-    printf "%-14s %10s %10s %12s %10s %12s\n", "command", "median s", "min s", "x wc -l", "MB/s", "max RSS MB"
+    printf "%-14s %10s %10s %10s %10s %10s %12s\n", "command", "median s", "min s", "x wc -l",
+      "per round", "MB/s", "max RSS MB"
     for (i = 0; i < count; i++) {
       delete list
       low = -1
@@ -325,8 +326,13 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
         if (low < 0 || t[i, r] < low) low = t[i, r]
       }
       med[i] = median(list, n[i])
-      printf "%-14s %10.3f %10.3f %12.2f %10.0f %12s\n", name[i + 1], med[i], low, med[i] / med[0],
-        bytes / 1e6 / med[i], (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
+      # Each round also has its own ratio to wc -l, which holds better when the
+      # machine speeds up or slows down between rounds.
+      delete list
+      for (r = 1; r <= n[i]; r++) list[r] = t[i, r] / t[0, r]
+      printf "%-14s %10.3f %10.3f %10.2f %10.2f %10.0f %12s\n", name[i + 1], med[i], low,
+        med[i] / med[0], median(list, n[i]), bytes / 1e6 / med[i],
+        (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
     }
     if (has_baseline) {
       printf "\nkestrum / baseline (median wall time): %.3f\n", med[tool] / med[base]
