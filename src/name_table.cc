@@ -46,9 +46,14 @@ void NameTable::build(const IndexDefinition& definition, const HashKey& key) {
 
 bool NameTable::fill(const IndexDefinition& definition, std::size_t shortSize, std::size_t longSize,
                      std::size_t probeLimit) {
-  // 16 bits for each short name that the table has room for (four buckets a
-  // name), but no more than the first-level cache holds well (32 KiB).
-  const std::size_t filterBits = std::clamp<std::size_t>(shortSize / 4 * 16, 64, 1 << 18);
+  // 64 bits for each short name that the table has room for (four buckets a
+  // name), but no more than the first-level cache holds well (32 KiB). A name
+  // sets one bit, so about one row of another security in 64 passes, where 16
+  // bits let one in 16 through: each costs the scan a branch foreseen wrongly
+  // and a probe of the table. (The row scanner alone, medium set: 0.98 of the
+  // time, 0.96 to 1.00 in seven sets; the broad sets, whose rows mostly pass,
+  // 0.99 to 1.00.)
+  const std::size_t filterBits = std::clamp<std::size_t>(shortSize / 4 * 64, 64, 1 << 18);
   filter_.assign(filterBits / 64, 0);
   filterShift_ = 64 - std::countr_zero(filterBits);
   shortSlots_.assign(shortSize, ShortSlot{});

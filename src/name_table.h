@@ -58,7 +58,7 @@ class NameTable {
 
   const NameMatch* findShort(std::uint64_t key) const {
     const std::uint64_t h = hashShort(key);
-    // A bit per short name, at 16 bits a name, turns most misses away from a map
+    // A bit per short name, at 64 bits a name, turns most misses away from a map
     // that stays in the first-level cache however large the index.
     const auto bit = static_cast<std::size_t>(h >> filterShift_);
     if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
