@@ -47,12 +47,19 @@ void takeLock(std::unique_lock<std::mutex>& lock) {
 // buffer given back last, and enough of them for any ring.
 class BufferStock {
  public:
+  // Where a buffer starts: on a cache line, and so its block too (CHUNK_PREFIX
+  // is a whole number of lines), which the system copies a read into faster.
+  // A plain read loop into 512 KiB on a line took 0.98 to 0.99 of the time it
+  // took at 16 bytes past one, where plain new had put the blocks (four sets of
+  // 41 pairs); the tool on one core about 0.99, on all about 1.00.
+  static constexpr std::align_val_t BUFFER_ALIGNMENT{64};
+
   char* take(std::size_t size) noexcept {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (size == size_ && count_ > 0) return buffers_[--count_];
     }
-    return new (std::nothrow) char[size];
+    return new (BUFFER_ALIGNMENT, std::nothrow) char[size];
   }
 
   void give(char* buffer, std::size_t size) noexcept {
@@ -71,8 +78,8 @@ class BufferStock {
         buffer = nullptr;
       }
     }
-    for (std::size_t i = 0; i < freed; ++i) delete[] others[i];
-    delete[] buffer;
+    for (std::size_t i = 0; i < freed; ++i) ::operator delete[](others[i], BUFFER_ALIGNMENT);
+    if (buffer) ::operator delete[](buffer, BUFFER_ALIGNMENT);
   }
 
  private:

@@ -27,6 +27,7 @@ namespace kestrum {
 // Room before a block for the start of a line carried over from the block before:
 // at most 127 bytes, since every cut leaves less than a piece behind.
 inline constexpr std::size_t CHUNK_PREFIX = 128;
+static_assert(CHUNK_PREFIX % 64 == 0, "a block starts on a cache line where its buffer does");
 
 // A chunk's buffer: CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes. Let go,
 // it goes back to the buffers that the process keeps for the next ring.

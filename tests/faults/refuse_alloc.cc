@@ -1,7 +1,9 @@
 // A test tool, not part of kestrum: preloaded into the tool by a fault case, it
 // refuses the Nth allocation of at least 128 KiB, N taken from the environment
 // variable KESTRUM_REFUSE_NTH, and creates the file that KESTRUM_REFUSED_MARK
-// names when it has refused one. Every other allocation goes to the C library.
+// names when it has refused one; aligned allocations (the ring's buffers) count
+// as the others do. Every other allocation goes to the C library.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
@@ -31,12 +34,30 @@ void markRefusal() {
   }
 }
 
-}  // namespace
-
-extern "C" void* malloc(std::size_t size) {
+// Whether to refuse this allocation of size bytes.
+bool refuse(std::size_t size) {
   if (size >= kLarge && ++largeSeen == refusedOne()) {
     markRefusal();
-    return nullptr;
+    return true;
   }
-  return __libc_malloc(size);
+  return false;
+}
+
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) { return refuse(size) ? nullptr : __libc_malloc(size); }
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return refuse(size) ? nullptr : __libc_memalign(alignment, size);
+}
+
+extern "C" void* memalign(std::size_t alignment, std::size_t size) {
+  return refuse(size) ? nullptr : __libc_memalign(alignment, size);
+}
+
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  void* const p = refuse(size) ? nullptr : __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
 }
