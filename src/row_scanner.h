@@ -230,7 +230,7 @@ class RowScanner {
     // The next line's look comes before this row's branches, which depend on the
     // data: a branch foreseen wrongly then does not take it back.
     const Masks64 next = Look::masks64(stop + 1);
-    takeLine(p, stop, first, out);
+    takeLine<Look>(p, stop, first, out);
     m = next;
     return stop + 1;
   }
@@ -273,11 +273,11 @@ class RowScanner {
             // The next look comes before these rows' branches (see takeNext).
             const Masks64 next = LookV3::masks64(stop2 + 1),
                           nextAfter = LookV3::masks64(stop2 + 65);
-            takeLine(p, stop1, first1, out);
+            takeLine<LookV3>(p, stop1, first1, out);
             if (scanUntil_ == scanBegin_) [[unlikely]] {
               return p2;  // out is full
             }
-            takeLine(p2, stop2, first2, out);
+            takeLine<LookV3>(p2, stop2, first2, out);
             p = stop2 + 1;
             m = next;
             after = nextAfter;
@@ -335,7 +335,9 @@ class RowScanner {
   }
 
   // A line whose text holds no zero byte, up to and with its LF at lf, and whose
-  // column 1 ends at the comma at p + first.
+  // column 1 ends at the comma at p + first. Look: the kernel of the copy of the
+  // loop that takes it.
+  template <typename Look = Kernel>
   [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
@@ -362,7 +364,7 @@ class RowScanner {
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
     const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
-    if (match->isIndex || !takeConstituentLine(p, size, *match, out)) {
+    if (match->isIndex || !takeConstituentLine<Look>(p, size, *match, out)) {
       takeText(p, textByTheRule(p, lf), false, out);
     }
   }
@@ -387,6 +389,7 @@ class RowScanner {
   // or the CR before it. False when a field is empty, for the whole rule to read.
   // Inline, with the division of a row that may be kept out of line: most rows
   // of a broad index are only counted.
+  template <typename Look>
   [[gnu::always_inline]] bool takeConstituentLine(const char* p, std::size_t size,
                                                   const NameMatch& match, ScannedRows& out) {
     // A field is empty only between two commas: the text ends in its LF or CR.
@@ -424,7 +427,7 @@ class RowScanner {
     // Column 8 read back from the byte that ends it: the load waits for no comma.
     double x;
     const std::size_t begin = places.quantityBegin, end = places.quantityEnd;
-    if (!detail::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
+    if (!Look::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
       x = quantityValue(field(begin, end));
     }
     return takeQuantity(match, date, x, out);

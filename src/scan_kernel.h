@@ -14,6 +14,10 @@
 //   CommaWords commaWords(const char* p, std::size_t size)
 //     the commas of p[0] to p[size - 1], size at most 127. May read p[0] to
 //     p[127].
+//   bool digitsBeforeToDouble(const char* end, std::size_t size, double* out)
+//     as detail::digitsBeforeToDouble (decimal_parse.h): the value of the size
+//     bytes before end when they are 1 to 8 digits, else false. May read end[-8]
+//     to end[-1].
 //
 // So the scanner writes zero bytes after the bytes it is handed, which stop every
 // search, and SCAN_PADDING bytes after their end may be read.

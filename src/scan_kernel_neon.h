@@ -18,6 +18,7 @@
 
 #include <bit>
 
+#include "decimal_parse.h"
 #include "scan_kernel.h"
 
 namespace kestrum {
@@ -64,6 +65,11 @@ struct NeonKernel {
   static CommaWords commaWords(const char* p, std::size_t size) {
     CommaWords c{{commas64(p), size > 64 ? commas64(p + 64) : 0}};
     return maskedTo(c, size);  // the groups read reach past the text
+  }
+
+  // The word at a time of decimal_parse.h.
+  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
+    return detail::digitsBeforeToDouble(end, size, out);
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include <bit>
 
+#include "decimal_parse.h"
 #include "scan_kernel.h"
 
 namespace kestrum {
@@ -66,6 +67,11 @@ struct Sse2Kernel {
     };
     CommaWords c{{word(0), size > 64 ? word(64) : 0}};
     return maskedTo(c, size);  // the groups reach past the text
+  }
+
+  // The word at a time of decimal_parse.h.
+  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
+    return detail::digitsBeforeToDouble(end, size, out);
   }
 
  private:

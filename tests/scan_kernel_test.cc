@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "processor_features.h"
@@ -72,20 +75,99 @@ void checkKernel() {
   }
 }
 
-TEST(ScanKernel, ScalarFollowsTheContract) { checkKernel<ScalarKernel>(); }
+// Column 8's digits by the rule, a byte at a time: 1 to 8 digits, else none.
+bool wantedDigits(const char* end, std::size_t size, double* out) {
+  if (size == 0 || size > 8) return false;
+  std::uint32_t value = 0;
+  for (const char* q = end - size; q < end; ++q) {
+    if (*q < '0' || *q > '9') return false;
+    value = 10 * value + static_cast<std::uint32_t>(*q - '0');
+  }
+  *out = value;
+  return true;
+}
+
+// The bytes that may stand in or before a field of digits: digits, the bytes on
+// either side of them, the separators of a row, and bytes with the top bit set.
+constexpr char kDigitNeighbours[] = {'/', ':', ',',    '.',    '\r',  '\0',
+                                     ' ', '-', '\x80', '\xb0', '\xff'};
+
+template <typename Kernel>
+void checkDigits() {
+  struct Case {
+    const char* text;  // the 8 bytes before the end
+    std::size_t size;
+    bool plain;
+    double value;
+  };
+  const Case cases[] = {
+      {"99999999", 8, true, 0x1.7d783fcp+26},
+      {"12345678", 8, true, 0x1.78c29cp+23},
+      {"10000000", 8, true, 0x1.312dp+23},
+      {"00000000", 8, true, 0},
+      {"12,00007", 5, true, 0x1.cp+2},
+      {"1234567,", 1, false, 0},
+      {"12345,9\xff", 3, false, 0},
+      {"1234567/", 1, false, 0},
+      {"1234567:", 1, false, 0},
+      {"abcdefg9", 1, true, 0x1.2p+3},
+      {"12345678", 0, false, 0},
+      {"12345678", 9, false, 0},
+  };
+  char buffer[24];
+  for (const Case& c : cases) {
+    std::memset(buffer, '7', sizeof buffer);
+    std::memcpy(buffer + 8, c.text, 8);
+    double got = -1;
+    ASSERT_EQ(Kernel::digitsBeforeToDouble(buffer + 16, c.size, &got), c.plain) << c.text;
+    if (c.plain) {
+      EXPECT_EQ(got, c.value) << c.text;
+    }
+  }
+  // Random fields, each byte a digit or a neighbour of the digits, of every size.
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 20000; ++round) {
+    for (char& b : buffer) {
+      const auto pick = random() % 24;
+      b = pick < 10 ? static_cast<char>('0' + pick)
+                    : kDigitNeighbours[pick % sizeof kDigitNeighbours];
+    }
+    for (std::size_t size = 0; size <= 9; ++size) {
+      double got = -1, want = -2;
+      const bool plain = wantedDigits(buffer + 16, size, &want);
+      ASSERT_EQ(Kernel::digitsBeforeToDouble(buffer + 16, size, &got), plain)
+          << std::string(buffer + 8, 8) << " size " << size;
+      if (plain) {
+        ASSERT_EQ(got, want) << std::string(buffer + 8, 8);
+      }
+    }
+  }
+}
+
+TEST(ScanKernel, ScalarFollowsTheContract) {
+  checkKernel<ScalarKernel>();
+  checkDigits<ScalarKernel>();
+}
 
 #ifdef __SSE2__
-TEST(ScanKernel, Sse2GivesWhatTheScalarGives) { checkKernel<Sse2Kernel>(); }
+TEST(ScanKernel, Sse2GivesWhatTheScalarGives) {
+  checkKernel<Sse2Kernel>();
+  checkDigits<Sse2Kernel>();
+}
 #endif
 
 #ifdef KESTRUM_NEON_KERNEL
-TEST(ScanKernel, NeonGivesWhatTheScalarGives) { checkKernel<NeonKernel>(); }
+TEST(ScanKernel, NeonGivesWhatTheScalarGives) {
+  checkKernel<NeonKernel>();
+  checkDigits<NeonKernel>();
+}
 #endif
 
 #ifdef KESTRUM_AVX2_KERNEL
 TEST(ScanKernel, Avx2GivesWhatTheScalarGives) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
   checkKernel<Avx2Kernel>();
+  checkDigits<Avx2Kernel>();
 }
 #endif
 
