@@ -236,9 +236,12 @@ class RowScanner {
   }
 
 #ifdef KESTRUM_X86_64_V3_LOOP
-  // The kernel whose look the loop takes there: AVX2's in place of SSE2's.
-#ifdef KESTRUM_AVX2_KERNEL
+  // The kernel that the loop takes there: AVX2's in place of SSE2's, or on
+  // Windows, where there is no AVX2 kernel, SSE2's with the newer digits.
+#if defined(KESTRUM_AVX2_KERNEL)
   using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Avx2Kernel, Kernel>;
+#elif defined(KESTRUM_SSE2_KERNEL_V3)
+  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Sse2KernelV3, Kernel>;
 #else
   using LookV3 = Kernel;
 #endif

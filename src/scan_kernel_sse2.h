@@ -1,11 +1,15 @@
-// The scan kernel 16 bytes at a time with SSE2, where the compiler targets it
-// (scan_kernel.h has the contract; scan_kernel_scalar.h is the reference).
+// The scan kernel 16 bytes at a time with SSE2, where the compiler targets it,
+// and the same with column 8's digits in newer instructions (scan_kernel.h has
+// the contract; scan_kernel_scalar.h is the reference).
 #ifndef KESTRUM_SCAN_KERNEL_SSE2_H_
 #define KESTRUM_SCAN_KERNEL_SSE2_H_
 
 #ifdef __SSE2__
 
 #include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
+#include <immintrin.h>
+#endif
 
 #include <bit>
 
@@ -81,6 +85,52 @@ struct Sse2Kernel {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
   }
 };
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
+#define KESTRUM_SSE2_KERNEL_V3 1
+
+// The SSE2 kernel with column 8's digits in the 16-byte operations of the newer
+// x86-64 instructions (AVX2, BMI1, BMI2, POPCNT, and with them SSSE3 and SSE4.1),
+// for the copy of the scan's loop in those instructions (row_scanner.h): on
+// Windows, where that copy has no 32-byte registers (scan_kernel_avx2.h), and
+// under the AVX2 kernel elsewhere. The function carries the instructions as an
+// attribute: it may run only where the processor has them (fastestLoopCode).
+struct Sse2KernelV3 : Sse2Kernel {
+  // Column 8's digits in vector registers. The word at a time of decimal_parse.h
+  // takes some twenty-five steps of the integer units, which the rows of a broad
+  // index keep busy with the rest of their reading; here they are a dozen steps
+  // of the vector units, which those rows leave idle. Neighbours are joined as in
+  // eightDigitValue, by multiplies and adds in 16 and then 32 bits. The value is
+  // below 10^8, so its conversion to double is exact: no rounding. (The row
+  // scanner alone took 0.83 to 0.88 of the time on the dense set, 0.94 on the
+  // large one and 0.96 to 0.99 on the medium one.)
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool digitsBeforeToDouble(const char* end,
+                                                                           std::size_t size,
+                                                                           double* out) {
+    // From kKeep + size: 8 - size bytes 0, then size bytes 0xFF, the field's.
+    alignas(16) static constexpr unsigned char kKeep[16] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (size - 1 >= 8) return false;  // none, or more than 8 bytes
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+    const __m128i keep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep + size));
+    // Each byte less '0', the bytes before the field cleared (leading zeros);
+    // a byte of the field that is no digit leaves more than 9.
+    const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+    const __m128i over = _mm_subs_epu8(digits, _mm_set1_epi8(9));
+    if (!_mm_testz_si128(over, over)) return false;
+    // The first byte of each pair is the higher digit: 10 * d0 + d1 in 16 bits,
+    // then 100 * pair + pair in 32, narrowed to 16, then 10000 * four + four in
+    // 32: at most 99, 9999 and 99999999, so no step saturates or overflows.
+    const __m128i pairs = _mm_maddubs_epi16(
+        digits, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0));
+    const __m128i eight =
+        _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_setr_epi16(10000, 1, 0, 0, 0, 0, 0, 0));
+    *out = _mm_cvtsd_f64(_mm_cvtepi32_pd(eight));
+    return true;
+  }
+};
+#endif
 
 }  // namespace kestrum
 

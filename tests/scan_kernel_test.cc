@@ -163,6 +163,14 @@ TEST(ScanKernel, NeonGivesWhatTheScalarGives) {
 }
 #endif
 
+#ifdef KESTRUM_SSE2_KERNEL_V3
+TEST(ScanKernel, Sse2WithNewerDigitsGivesWhatTheScalarGives) {
+  if (!hasX86_64V3Instructions()) GTEST_SKIP() << "no x86-64-v3 instructions here";
+  checkKernel<Sse2KernelV3>();
+  checkDigits<Sse2KernelV3>();
+}
+#endif
+
 #ifdef KESTRUM_AVX2_KERNEL
 TEST(ScanKernel, Avx2GivesWhatTheScalarGives) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
