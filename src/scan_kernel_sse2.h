@@ -6,8 +6,14 @@
 
 #ifdef __SSE2__
 
-#include <emmintrin.h>
+// Where the scan's loop has a copy in the newer x86-64 instructions
+// (row_scanner.h), so has this kernel.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
+#define KESTRUM_SSE2_KERNEL_V3 1
+#endif
+
+#include <emmintrin.h>
+#ifdef KESTRUM_SSE2_KERNEL_V3
 #include <immintrin.h>
 #endif
 
@@ -86,9 +92,7 @@ struct Sse2Kernel {
   }
 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-#define KESTRUM_SSE2_KERNEL_V3 1
-
+#ifdef KESTRUM_SSE2_KERNEL_V3
 // The SSE2 kernel with column 8's digits in the 16-byte operations of the newer
 // x86-64 instructions (AVX2, BMI1, BMI2, POPCNT, and with them SSSE3 and SSE4.1),
 // for the copy of the scan's loop in those instructions (row_scanner.h): on
