@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decimal_parse.h"
+
 namespace kestrum {
 
 // The zero byte at the end, and the 128 bytes that the comma search of the last
@@ -48,6 +50,14 @@ struct CommaWords {
   bool adjacent() const {
     return ((word[0] & (word[0] >> 1)) | (word[1] & (word[1] >> 1)) |
             ((word[0] >> 63) & word[1])) != 0;
+  }
+};
+
+// Column 8's digits a word at a time (decimal_parse.h): the kernels' own but
+// for Sse2KernelV3's.
+struct WordDigits {
+  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
+    return detail::digitsBeforeToDouble(end, size, out);
   }
 };
 

@@ -18,12 +18,11 @@
 
 #include <bit>
 
-#include "decimal_parse.h"
 #include "scan_kernel.h"
 
 namespace kestrum {
 
-struct NeonKernel {
+struct NeonKernel : WordDigits {
   // Lane i of a vector loaded from p holds p[i], and the vectors are read back as
   // 64-bit words whose low byte is lane 0.
   static_assert(std::endian::native == std::endian::little,
@@ -65,11 +64,6 @@ struct NeonKernel {
   static CommaWords commaWords(const char* p, std::size_t size) {
     CommaWords c{{commas64(p), size > 64 ? commas64(p + 64) : 0}};
     return maskedTo(c, size);  // the groups read reach past the text
-  }
-
-  // The word at a time of decimal_parse.h.
-  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
-    return detail::digitsBeforeToDouble(end, size, out);
   }
 
  private:

@@ -3,12 +3,11 @@
 #ifndef KESTRUM_SCAN_KERNEL_SCALAR_H_
 #define KESTRUM_SCAN_KERNEL_SCALAR_H_
 
-#include "decimal_parse.h"
 #include "scan_kernel.h"
 
 namespace kestrum {
 
-struct ScalarKernel {
+struct ScalarKernel : WordDigits {
   static Masks64 masks64(const char* p) {
     Masks64 m{0, 0};
     for (int i = 0; i < 64; ++i) {
@@ -38,11 +37,6 @@ struct ScalarKernel {
       if (p[i] == ',') c.word[i / 64] |= std::uint64_t{1} << (i % 64);
     }
     return c;
-  }
-
-  // The word at a time of decimal_parse.h.
-  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
-    return detail::digitsBeforeToDouble(end, size, out);
   }
 };
 

@@ -19,12 +19,11 @@
 
 #include <bit>
 
-#include "decimal_parse.h"
 #include "scan_kernel.h"
 
 namespace kestrum {
 
-struct Sse2Kernel {
+struct Sse2Kernel : WordDigits {
   static Masks64 masks64(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     __m128i v[4];
@@ -77,11 +76,6 @@ struct Sse2Kernel {
     };
     CommaWords c{{word(0), size > 64 ? word(64) : 0}};
     return maskedTo(c, size);  // the groups reach past the text
-  }
-
-  // The word at a time of decimal_parse.h.
-  static bool digitsBeforeToDouble(const char* end, std::size_t size, double* out) {
-    return detail::digitsBeforeToDouble(end, size, out);
   }
 
  private:
