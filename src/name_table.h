@@ -57,17 +57,31 @@ class NameTable {
   }
 
   const NameMatch* findShort(std::uint64_t key) const {
-    const std::uint64_t h = hashShort(key);
+    const std::uint64_t h = hashShort(key, key_);
     // A bit per short name, at 64 bits a name, turns most misses away from a map
     // that stays in the first-level cache however large the index.
-    const auto bit = static_cast<std::size_t>(h >> filterShift_);
-    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
+    if (!ShortFilter::holds(filter_.data(), filterShift_, h)) return nullptr;
     for (std::size_t i = shortSlotOf(h);; i = (i + 1) & shortMask_) {
       const ShortSlot& slot = shortSlots_[i];
       if (slot.key == key) return &slot.match;
       if (slot.key == 0) return nullptr;
     }
   }
+
+  // findShort's first test, as values that a loop may hold in its registers:
+  // mayHold(key) is false only where findShort(key) is null.
+  struct ShortFilter {
+    const std::uint64_t* words;
+    HashKey key;
+    int shift;
+
+    bool mayHold(std::uint64_t k) const { return holds(words, shift, hashShort(k, key)); }
+    static bool holds(const std::uint64_t* words, int shift, std::uint64_t h) {
+      const auto bit = static_cast<std::size_t>(h >> shift);
+      return (words[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+  };
+  ShortFilter shortFilter() const { return {filter_.data(), key_, filterShift_}; }
 
   // The most buckets any look-up visits, a hit or a miss, in either table: the
   // longest run of taken buckets and the free one that ends it.
@@ -104,7 +118,9 @@ class NameTable {
   }
 
   // Multiply-shift under the table's key: the top bits pick the bucket.
-  std::uint64_t hashShort(std::uint64_t key) const { return (key ^ key_.offset) * key_.multiplier; }
+  static std::uint64_t hashShort(std::uint64_t key, const HashKey& under) {
+    return (key ^ under.offset) * under.multiplier;
+  }
   // Mixes every 8-byte word of a name of at least 8 bytes, the last one
   // overlapping; the top bits pick the bucket, the low ones make the tag.
   std::uint64_t hashLong(std::string_view name) const {

@@ -253,45 +253,68 @@ class RowScanner {
     return walk<LookV3>(p, end, out);
   }
 
-  // The walk by two lines (see LineWalk): the look at p and the one at p + 64
-  // hold the ends of the next two lines, but where a line is longer, holds a zero
-  // byte or no comma, or ends the bytes. Those go the walk by one line's way,
-  // out of line.
+  // The walk by two lines (see LineWalk): the looks at p and p + 64 hold the
+  // ends of the next two lines, but where a line is longer, holds a zero byte or
+  // no comma, or ends the bytes. Those go the walk by one line's way, out of
+  // line.
   [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkTwoLinesX86_64V3(
       char* p, char* end, ScannedRows& out) {
-    Masks64 m = LookV3::masks64(p), after = LookV3::masks64(p + 64);
+    const NameTable::ShortFilter filter = names_.shortFilter();
     while (p < scanUntil_) {
+      p = walkPairs(p, filter, out);
+      if (p < scanUntil_) p = takeNextX86_64V3(p, end, out);
+    }
+    return p;
+  }
+
+  // The pairs of lines from p on: returns where the first pair that the walk by
+  // one line must take starts, or the line after the one with which out is full.
+  // A line whose column 1 is a short name that the filter turns away goes no
+  // further. The filter and the looks stay in registers, which the rest of a
+  // row's work would take from them were every line to go to takeLine. (The
+  // rows' walk took 0.87 of its time before for an index of 50 names among 3,000
+  // securities, 0.97 on the medium set, where a sixth of the rows are taken, and
+  // 1.00 on the large one, where a quarter are.)
+  [[gnu::always_inline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkPairs(
+      char* p, const NameTable::ShortFilter& filter, ScannedRows& out) {
+    auto mayTake = [&](const char* line, std::size_t first) {
+      // first - 1 wraps for an empty column 1, which goes by the whole rule
+      return first - 1 >= NameTable::SHORT_NAME_MAX ||
+             filter.mayHold(NameTable::shortKey(line, first));
+    };
+    Masks64 m, after;
+    bool clean = LookV3::masks128(p, m, after);
+    const char* until = scanUntil_;
+    while (p < until) {
       const std::uint64_t rest = m.stops & (m.stops - 1);
-      if (m.commas != 0 && m.stops != 0 && (rest != 0 || after.stops != 0)) [[likely]] {
-        char* const stop1 = p + std::countr_zero(m.stops);
-        char* const stop2 =
-            rest != 0 ? p + std::countr_zero(rest) : p + 64 + std::countr_zero(after.stops);
-        if (*stop1 != '\0' && *stop2 != '\0') [[likely]] {  // both LFs, so before end
-          char* const p2 = stop1 + 1;
-          const auto withLf1 = static_cast<std::size_t>(p2 - p);
-          const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
-          const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
-          const std::size_t first2 = firstComma(p2, withLf2, LookV3::masks64(p2).commas);
-          if (first1 < withLf1 && first2 < withLf2) [[likely]] {
-            // The next look comes before these rows' branches (see takeNext).
-            const Masks64 next = LookV3::masks64(stop2 + 1),
-                          nextAfter = LookV3::masks64(stop2 + 65);
-            takeLine<LookV3>(p, stop1, first1, out);
-            if (scanUntil_ == scanBegin_) [[unlikely]] {
-              return p2;  // out is full
-            }
-            takeLine<LookV3>(p2, stop2, first2, out);
-            p = stop2 + 1;
-            m = next;
-            after = nextAfter;
-            continue;
-          }
-        }
+      if (!clean || m.commas == 0 || m.stops == 0 || (rest == 0 && after.stops == 0)) break;
+      // Both stops are LFs, so before end: neither line is longer than 127
+      // characters.
+      char* const stop1 = p + std::countr_zero(m.stops);
+      char* const stop2 =
+          rest != 0 ? p + std::countr_zero(rest) : p + 64 + std::countr_zero(after.stops);
+      char* const p2 = stop1 + 1;
+      const auto withLf1 = static_cast<std::size_t>(p2 - p);
+      const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
+      const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
+      const std::size_t first2 = firstComma(p2, withLf2, LookV3::masks64(p2).commas);
+      if (first1 >= withLf1 || first2 >= withLf2) break;  // a line without a comma
+      Masks64 nextM, nextAfter;  // before these rows' branches (see takeNext)
+      const bool nextClean = LookV3::masks128(stop2 + 1, nextM, nextAfter);
+      if (mayTake(p, first1)) [[unlikely]] {
+        takeLine<LookV3>(p, stop1, first1, out);
+        if (scanUntil_ == scanBegin_) return p2;  // out is full
+        until = scanUntil_;
       }
-      // The look is taken again here, so that m stays in registers.
-      p = takeNextX86_64V3(p, end, out);
-      m = LookV3::masks64(p);
-      after = LookV3::masks64(p + 64);
+      if (mayTake(p2, first2)) [[unlikely]] {
+        takeLine<LookV3>(p2, stop2, first2, out);
+        if (scanUntil_ == scanBegin_) return stop2 + 1;
+        until = scanUntil_;
+      }
+      p = stop2 + 1;
+      m = nextM;
+      after = nextAfter;
+      clean = nextClean;
     }
     return p;
   }

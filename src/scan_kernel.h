@@ -8,6 +8,10 @@
 //     p[i] a comma, i < 16. May read p[0] to p[63].
 //   bool anyZero64(const char* p)
 //     true when one of p[0] to p[63] is a zero byte. May read them.
+//   bool masks128(const char* p, Masks64& m, Masks64& after)
+//     true when none of p[0] to p[127] is a zero byte, and then m = masks64(p)
+//     and after = masks64(p + 64), every stop an LF; when false, m and after
+//     hold nothing to go by. May read p[0] to p[127].
 //   const char* findLineEndOrZero(const char* p)
 //     the first LF or zero byte at or after p. May read whole groups of 16 bytes
 //     from p up to the group that holds it.
@@ -60,6 +64,15 @@ struct WordDigits {
     return detail::digitsBeforeToDouble(end, size, out);
   }
 };
+
+// masks128 by two looks at 64 bytes and their tests for a zero byte: that of
+// the kernels without a look of their own at 128 bytes.
+template <typename Kernel>
+bool masks128ByHalves(const char* p, Masks64& m, Masks64& after) {
+  m = Kernel::masks64(p);
+  after = Kernel::masks64(p + 64);
+  return !Kernel::anyZero64(p) && !Kernel::anyZero64(p + 64);
+}
 
 // The comma words with only the text's own size bytes kept.
 inline CommaWords maskedTo(CommaWords c, std::size_t size) {

@@ -42,6 +42,23 @@ struct Avx2Kernel : Sse2KernelV3 {
     return m;
   }
 
+  // The two looks with one test for a zero byte among the 128 bytes: the stops
+  // are the LFs alone, which they are when it finds none.
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool masks128(const char* p, Masks64& m,
+                                                               Masks64& after) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    const __m256i lf = _mm256_set1_epi8('\n'), comma = _mm256_set1_epi8(',');
+    m.commas = static_cast<std::uint16_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, comma)));
+    m.stops = bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf));
+    after.commas = static_cast<std::uint16_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, comma)));
+    after.stops = bits(_mm256_cmpeq_epi8(c, lf), _mm256_cmpeq_epi8(d, lf));
+    const __m256i least = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) == 0;
+  }
+
  private:
   // Bit i for byte i of the 64 that is set in low and high, the first 32 and the
   // last.

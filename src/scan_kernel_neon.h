@@ -52,6 +52,10 @@ struct NeonKernel : WordDigits {
     return vminvq_u8(least) == 0;
   }
 
+  static bool masks128(const char* p, Masks64& m, Masks64& after) {
+    return masks128ByHalves<NeonKernel>(p, m, after);
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     const uint8x16_t lf = vdupq_n_u8('\n');
     for (;; p += 16) {

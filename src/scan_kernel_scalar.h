@@ -26,6 +26,10 @@ struct ScalarKernel : WordDigits {
     return false;
   }
 
+  static bool masks128(const char* p, Masks64& m, Masks64& after) {
+    return masks128ByHalves<ScalarKernel>(p, m, after);
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     while (*p != '\n' && *p != '\0') ++p;
     return p;

@@ -53,6 +53,10 @@ struct Sse2Kernel : WordDigits {
     return anyZero(v);
   }
 
+  static bool masks128(const char* p, Masks64& m, Masks64& after) {
+    return masks128ByHalves<Sse2Kernel>(p, m, after);
+  }
+
   static const char* findLineEndOrZero(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();

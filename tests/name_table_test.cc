@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ IndexDefinition definitionOf(const std::vector<std::string>& names, const std::s
   d.indexName = index;
   for (const std::string& name : names) d.constituents.push_back({name, 1});
   for (std::size_t i = 0; i < 10; ++i) d.constituents.push_back({names[i], 2});
+  return d;
+}
+
+// The definition: index IDX, then the names once each, in order.
+IndexDefinition plainDefinitionOf(const std::vector<std::string>& names) {
+  IndexDefinition d;
+  d.indexName = "IDX";
+  for (const std::string& name : names) d.constituents.push_back({name, 1});
   return d;
 }
 
@@ -146,9 +155,7 @@ TEST(NameTable, EachKindOfNameIsFoundInItsOwnTable) {
       "LONGNAMEX", "LONGNAM", "CCCCCCCC", "X234567",  "ANOTHER-LONG-NAMF"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    IndexDefinition d;
-    d.indexName = "IDX";
-    for (const std::string& name : c.names) d.constituents.push_back({name, 1});
+    const IndexDefinition d = plainDefinitionOf(c.names);
     const NameTable table(d, hashKeyOf(3));
     ASSERT_NE(table.find("IDX"), nullptr);
     EXPECT_TRUE(table.find("IDX")->isIndex);
@@ -159,6 +166,48 @@ TEST(NameTable, EachKindOfNameIsFoundInItsOwnTable) {
     }
     for (const std::string& name : absent) EXPECT_EQ(table.find(name), nullptr) << name;
     EXPECT_LE(table.longestProbe(), NameTable::PROBE_LIMIT);
+  }
+}
+
+// The filter that the scan's walk holds turns a key away only where findShort
+// misses it, and turns most absent keys away.
+TEST(NameTable, TheShortFilterTurnsAwayOnlyWhatFindShortMisses) {
+  const NameSet cases[] = {
+      {"a few short names", {"A", "BB", "CCCCCCC", "D1", "LONGNAME"}},
+      {"crafted names of 7 bytes", craftedNames(3000, 7)},
+      {"no constituent", {}},
+  };
+  std::mt19937_64 random(7);
+  for (const NameSet& c : cases) {
+    SCOPED_TRACE(c.what);
+    const IndexDefinition d = plainDefinitionOf(c.names);
+    const NameTable table(d, hashKeyOf(5));
+    const NameTable::ShortFilter filter = table.shortFilter();
+    auto keyOf = [](const std::string& name) {
+      char word[8] = {};  // shortKey reads 8 bytes
+      std::memcpy(word, name.data(), name.size());
+      return NameTable::shortKey(word, name.size());
+    };
+    EXPECT_TRUE(filter.mayHold(keyOf("IDX")));
+    for (const std::string& name : c.names) {
+      if (name.size() <= NameTable::SHORT_NAME_MAX) {
+        EXPECT_TRUE(filter.mayHold(keyOf(name))) << name;
+      }
+    }
+    int turnedAway = 0;
+    const int keys = 20000;
+    for (int i = 0; i < keys; ++i) {
+      const std::uint64_t bytes = random();
+      const std::size_t size = 1 + i % NameTable::SHORT_NAME_MAX;
+      char word[8];
+      std::memcpy(word, &bytes, 8);
+      const std::uint64_t key = NameTable::shortKey(word, size);
+      if (!filter.mayHold(key)) {
+        ++turnedAway;
+        ASSERT_EQ(table.findShort(key), nullptr) << std::string(word, size);
+      }
+    }
+    EXPECT_GT(turnedAway, keys / 2);
   }
 }
 

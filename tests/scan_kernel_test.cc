@@ -47,6 +47,16 @@ void checkKernel() {
         EXPECT_EQ(got.stops, want.stops);
         EXPECT_EQ(got.commas, want.commas);
         EXPECT_EQ(Kernel::anyZero64(p), sought == '\0' && at < 64);
+        Masks64 first{1, 1}, second{1, 1};
+        const bool clean = !(sought == '\0' && at < 128);
+        EXPECT_EQ(Kernel::masks128(p, first, second), clean);
+        if (clean) {
+          const Masks64 wantSecond = wantedMasks(p + 64);
+          EXPECT_EQ(first.stops, want.stops);
+          EXPECT_EQ(first.commas, want.commas);
+          EXPECT_EQ(second.stops, wantSecond.stops);
+          EXPECT_EQ(second.commas, wantSecond.commas);
+        }
         // A zero byte beside an LF elsewhere among the 64: both are stops.
         if (sought == '\0') {
           buffer[(at + 23) % 64] = '\n';
