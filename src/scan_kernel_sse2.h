@@ -25,36 +25,32 @@ namespace kestrum {
 
 struct Sse2Kernel : WordDigits {
   static Masks64 masks64(const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     __m128i v[4];
-    for (int i = 0; i < 4; ++i)
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    auto mask = [](__m128i eq) {
-      return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(eq))};
-    };
-    auto bytesOf = [&](__m128i b) {  // bit i for byte i of the 64 that is b's
-      return mask(_mm_cmpeq_epi8(v[0], b)) | mask(_mm_cmpeq_epi8(v[1], b)) << 16 |
-             mask(_mm_cmpeq_epi8(v[2], b)) << 32 | mask(_mm_cmpeq_epi8(v[3], b)) << 48;
-    };
-    Masks64 m;
-    m.commas = static_cast<std::uint32_t>(mask(_mm_cmpeq_epi8(v[0], _mm_set1_epi8(','))));
-    m.stops = bytesOf(lf);
+    load64(p, v);
+    Masks64 m{bytesOf(v, _mm_set1_epi8('\n')), commasOf(v[0])};
     // Zero bytes are rare: one test for all 64, and their places only then.
-    if (anyZero(v)) [[unlikely]] {
-      m.stops |= bytesOf(zero);
+    if (hasZero(leastOf(v))) [[unlikely]] {
+      m.stops |= bytesOf(v, _mm_setzero_si128());
     }
     return m;
   }
 
   static bool anyZero64(const char* p) {
     __m128i v[4];
-    for (int i = 0; i < 4; ++i)
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    return anyZero(v);
+    load64(p, v);
+    return hasZero(leastOf(v));
   }
 
+  // The two looks with one test for a zero byte among the 128 bytes: the stops
+  // are the LFs alone, which they are when it finds none.
   static bool masks128(const char* p, Masks64& m, Masks64& after) {
-    return masks128ByHalves<Sse2Kernel>(p, m, after);
+    __m128i v[8];
+    load64(p, v);
+    load64(p + 64, v + 4);
+    const __m128i lf = _mm_set1_epi8('\n');
+    m = {bytesOf(v, lf), commasOf(v[0])};
+    after = {bytesOf(v + 4, lf), commasOf(v[4])};
+    return !hasZero(_mm_min_epu8(leastOf(v), leastOf(v + 4)));
   }
 
   static const char* findLineEndOrZero(const char* p) {
@@ -83,9 +79,27 @@ struct Sse2Kernel : WordDigits {
   }
 
  private:
-  // True when one of the 64 bytes of v is a zero byte: the least of each place is.
-  static bool anyZero(const __m128i (&v)[4]) {
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
+  // The 64 bytes from p in v[0] to v[3].
+  static void load64(const char* p, __m128i* v) {
+    for (int i = 0; i < 4; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  }
+  static std::uint64_t mask(__m128i eq) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(eq))};
+  }
+  // Bit i for byte i of the 64 in v[0] to v[3] that is b's.
+  static std::uint64_t bytesOf(const __m128i* v, __m128i b) {
+    return mask(_mm_cmpeq_epi8(v[0], b)) | mask(_mm_cmpeq_epi8(v[1], b)) << 16 |
+           mask(_mm_cmpeq_epi8(v[2], b)) << 32 | mask(_mm_cmpeq_epi8(v[3], b)) << 48;
+  }
+  static std::uint32_t commasOf(__m128i v) {
+    return static_cast<std::uint32_t>(mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+  }
+  // The least byte of each place among v[0] to v[3]: zero where one of them is.
+  static __m128i leastOf(const __m128i* v) {
+    return _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3]));
+  }
+  static bool hasZero(__m128i least) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
   }
 };
