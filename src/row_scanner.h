@@ -272,9 +272,9 @@ class RowScanner {
   // A line whose column 1 is a short name that the filter turns away goes no
   // further. The filter and the looks stay in registers, which the rest of a
   // row's work would take from them were every line to go to takeLine. (The
-  // rows' walk took 0.87 of its time before for an index of 50 names among 3,000
-  // securities, 0.97 on the medium set, where a sixth of the rows are taken, and
-  // 1.00 on the large one, where a quarter are.)
+  // rows' walk took 0.85 to 0.96 of its time before for an index of 50 names
+  // among 3,000 securities, and 0.97 to 1.02 on the medium set, where a sixth of
+  // the rows are taken, by the stretch of the machine; 1.00 on the large one.)
   [[gnu::always_inline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkPairs(
       char* p, const NameTable::ShortFilter& filter, ScannedRows& out) {
     auto mayTake = [&](const char* line, std::size_t first) {
@@ -284,7 +284,7 @@ class RowScanner {
     };
     Masks64 m, after;
     bool clean = LookV3::masks128(p, m, after);
-    const char* until = scanUntil_;
+    const char* const until = scanUntil_;  // which changes only as out becomes full
     while (p < until) {
       const std::uint64_t rest = m.stops & (m.stops - 1);
       if (!clean || m.commas == 0 || m.stops == 0 || (rest == 0 && after.stops == 0)) break;
@@ -304,12 +304,10 @@ class RowScanner {
       if (mayTake(p, first1)) [[unlikely]] {
         takeLine<LookV3>(p, stop1, first1, out);
         if (scanUntil_ == scanBegin_) return p2;  // out is full
-        until = scanUntil_;
       }
       if (mayTake(p2, first2)) [[unlikely]] {
         takeLine<LookV3>(p2, stop2, first2, out);
         if (scanUntil_ == scanBegin_) return stop2 + 1;
-        until = scanUntil_;
       }
       p = stop2 + 1;
       m = nextM;
