@@ -88,7 +88,7 @@ NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
     for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & shortMask_) {
       if (shortSlots_[i].key == 0) {
         shortSlots_[i].key = key;
-        const auto bit = static_cast<std::size_t>(h >> filterShift_);
+        const std::size_t bit = shortFilter().bitOf(key & BYTES_OF_KEY);
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       }
       if (shortSlots_[i].key == key) return &shortSlots_[i].match;

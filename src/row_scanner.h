@@ -280,7 +280,7 @@ class RowScanner {
     auto mayTake = [&](const char* line, std::size_t first) {
       // first - 1 wraps for an empty column 1, which goes by the whole rule
       return first - 1 >= NameTable::SHORT_NAME_MAX ||
-             filter.mayHold(NameTable::shortKey(line, first));
+             filter.mayHold(NameTable::shortBytes(line, first));
     };
     Masks64 m, after;
     bool clean = LookV3::masks128(p, m, after);

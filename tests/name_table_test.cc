@@ -183,15 +183,15 @@ TEST(NameTable, TheShortFilterTurnsAwayOnlyWhatFindShortMisses) {
     const IndexDefinition d = plainDefinitionOf(c.names);
     const NameTable table(d, hashKeyOf(5));
     const NameTable::ShortFilter filter = table.shortFilter();
-    auto keyOf = [](const std::string& name) {
-      char word[8] = {};  // shortKey reads 8 bytes
+    auto bytesOf = [](const std::string& name) {
+      char word[8] = {};  // shortBytes reads 8 bytes
       std::memcpy(word, name.data(), name.size());
-      return NameTable::shortKey(word, name.size());
+      return NameTable::shortBytes(word, name.size());
     };
-    EXPECT_TRUE(filter.mayHold(keyOf("IDX")));
+    EXPECT_TRUE(filter.mayHold(bytesOf("IDX")));
     for (const std::string& name : c.names) {
       if (name.size() <= NameTable::SHORT_NAME_MAX) {
-        EXPECT_TRUE(filter.mayHold(keyOf(name))) << name;
+        EXPECT_TRUE(filter.mayHold(bytesOf(name))) << name;
       }
     }
     int turnedAway = 0;
@@ -201,10 +201,10 @@ TEST(NameTable, TheShortFilterTurnsAwayOnlyWhatFindShortMisses) {
       const std::size_t size = 1 + i % NameTable::SHORT_NAME_MAX;
       char word[8];
       std::memcpy(word, &bytes, 8);
-      const std::uint64_t key = NameTable::shortKey(word, size);
-      if (!filter.mayHold(key)) {
+      if (!filter.mayHold(NameTable::shortBytes(word, size))) {
         ++turnedAway;
-        ASSERT_EQ(table.findShort(key), nullptr) << std::string(word, size);
+        ASSERT_EQ(table.findShort(NameTable::shortKey(word, size)), nullptr)
+            << std::string(word, size);
       }
     }
     EXPECT_GT(turnedAway, keys / 2);
