@@ -64,6 +64,10 @@ class NameTable {
     // A bit per short name, at 64 bits a name, turns most misses away from a map
     // that stays in the first-level cache however large the index.
     if (!shortFilter().mayHold(key & BYTES_OF_KEY)) return nullptr;
+    return probeShort(key);
+  }
+  // findShort without its filter, for a key that the filter let through.
+  const NameMatch* probeShort(std::uint64_t key) const {
     const std::uint64_t h = hashShort(key, key_);
     for (std::size_t i = shortSlotOf(h);; i = (i + 1) & shortMask_) {
       const ShortSlot& slot = shortSlots_[i];

@@ -230,7 +230,7 @@ class RowScanner {
     // The next line's look comes before this row's branches, which depend on the
     // data: a branch foreseen wrongly then does not take it back.
     const Masks64 next = Look::masks64(stop + 1);
-    takeLine<Look>(p, stop, first, out);
+    takeLine<Look>(p, stop, first, out, false);
     m = next;
     return stop + 1;
   }
@@ -302,11 +302,11 @@ class RowScanner {
       Masks64 nextM, nextAfter;  // before these rows' branches (see takeNext)
       const bool nextClean = LookV3::masks128(stop2 + 1, nextM, nextAfter);
       if (mayTake(p, first1)) [[unlikely]] {
-        takeLine<LookV3>(p, stop1, first1, out);
+        takeLine<LookV3>(p, stop1, first1, out, true);
         if (scanUntil_ == scanBegin_) return p2;  // out is full
       }
       if (mayTake(p2, first2)) [[unlikely]] {
-        takeLine<LookV3>(p2, stop2, first2, out);
+        takeLine<LookV3>(p2, stop2, first2, out, true);
         if (scanUntil_ == scanBegin_) return stop2 + 1;
       }
       p = stop2 + 1;
@@ -360,9 +360,13 @@ class RowScanner {
 
   // A line whose text holds no zero byte, up to and with its LF at lf, and whose
   // column 1 ends at the comma at p + first. Look: the kernel of the copy of the
-  // loop that takes it.
+  // loop that takes it. filterPassed: column 1 is a short name that the name
+  // table's filter let through already, so that only the probe is left. (The
+  // row scanner alone: 0.95 and 0.97 of the time on the medium set, 0.96 where
+  // two lines in five are taken.)
   template <typename Look = Kernel>
-  [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out) {
+  [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out,
+                                       bool filterPassed) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
     // LF is written only for the rows read by the whole rule; the fast path below
     // reads the CR there instead, which ends a field and a number as the LF does.
@@ -381,9 +385,10 @@ class RowScanner {
       return;
     }
     // Most rows belong to other securities: turn them away on column 1 alone.
-    const NameMatch* match = first <= NameTable::SHORT_NAME_MAX
-                                 ? names_.findShort(NameTable::shortKey(p, first))
-                                 : names_.find(std::string_view(p, first));
+    const NameMatch* match = first > NameTable::SHORT_NAME_MAX
+                                 ? names_.find(std::string_view(p, first))
+                             : filterPassed ? names_.probeShort(NameTable::shortKey(p, first))
+                                            : names_.findShort(NameTable::shortKey(p, first));
     if (!match || (!match->isIndex && !constituents_)) return;
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
