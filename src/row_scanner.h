@@ -429,6 +429,23 @@ class RowScanner {
       if ((commas & (commas >> 1)) != 0) [[unlikely]] {
         return false;
       }
+      if (std::popcount(commas) == 7) [[likely]] {
+        // Eight columns, as most rows have: column 3 ends at the third comma,
+        // and column 8 runs from the last to the row's end. No more need
+        // dropping, and neither place needs testing for the end. (The row
+        // scanner alone: 0.93 and 0.95 of the time on the dense set, 0.98 on
+        // the medium one, against dropping all seven; 0.97 more on the dense
+        // set once the places skipped the tests of placesInWord.)
+        const std::uint64_t from2 = commas & (commas - 1), from3 = from2 & (from2 - 1);
+        const auto dateBegin = static_cast<std::size_t>(std::countr_zero(from2)) + 1;
+        const auto dateEnd = static_cast<std::size_t>(std::countr_zero(from3));
+        const auto quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
+        const std::uint32_t date = dateOf(std::string_view(p + dateBegin, dateEnd - dateBegin));
+        if (date < definition_.startDate) [[unlikely]] {
+          return true;
+        }
+        return takeQuantityAt<Look>(p, quantityBegin, size - 1, size, match, date, out);
+      }
       places = placesInWord(commas, size);
     } else {
       const CommaWords commas = Kernel::commaWords(p, size);
@@ -453,11 +470,20 @@ class RowScanner {
       keep(constituentRowOf(*match.constituent, date, std::string_view()), out);
       return true;
     }
-    // Column 8 read back from the byte that ends it: the load waits for no comma.
+    return takeQuantityAt<Look>(p, places.quantityBegin, places.quantityEnd, size, match, date,
+                                out);
+  }
+
+  // Column 8 of the row of size bytes at p, from begin up to the byte at end,
+  // read back from that byte: the load waits for no comma.
+  template <typename Look>
+  [[gnu::always_inline]] bool takeQuantityAt(const char* p, std::size_t begin, std::size_t end,
+                                             std::size_t size, const NameMatch& match,
+                                             std::uint32_t date, ScannedRows& out) {
     double x;
-    const std::size_t begin = places.quantityBegin, end = places.quantityEnd;
     if (!Look::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
-      x = quantityValue(field(begin, end));
+      // the last column as the rule reads it holds its LF or CR
+      x = quantityValue(std::string_view(p + begin, (end == size - 1 ? size : end) - begin));
     }
     return takeQuantity(match, date, x, out);
   }
@@ -470,26 +496,15 @@ class RowScanner {
 
   // A row of up to 64 bytes, whose commas are the bits of commas: from the second
   // on, by dropping the lowest one in turn. Column 8 is mostly the last, after the
-  // highest comma, which is found without the others. Most rows have eight
-  // columns: with seven commas, column 3 ends at the third and column 8 runs
-  // from the last to the row's end, and no more need dropping. (The row scanner
-  // alone: 0.93 and 0.95 of the time on the dense set, 0.98 on the medium one.)
+  // highest comma, which is found without the others.
   [[gnu::always_inline]] static ColumnPlaces placesInWord(std::uint64_t commas, std::size_t size) {
     auto drop = [](std::uint64_t m) { return m & (m - 1); };
     auto at = [size](std::uint64_t m) {
       return m != 0 ? static_cast<std::size_t>(std::countr_zero(m)) : size - 1;
     };
     const std::uint64_t from2 = drop(commas), from3 = drop(from2);
-    ColumnPlaces places;
-    if (std::popcount(commas) == 7) [[likely]] {
-      places.columns = 8;
-      places.dateBegin = static_cast<std::size_t>(std::countr_zero(from2)) + 1;
-      places.dateEnd = static_cast<std::size_t>(std::countr_zero(from3));
-      places.quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
-      places.quantityEnd = size - 1;
-      return places;
-    }
     const std::uint64_t from7 = drop(drop(drop(drop(from3)))), from8 = drop(from7);
+    ColumnPlaces places;
     places.columns = from2 == 0 ? 2 : from7 == 0 ? 7 : 8;
     places.dateBegin = at(from2) + 1;
     places.dateEnd = at(from3);
