@@ -360,8 +360,8 @@ class RowScanner {
 
   // A line whose text holds no zero byte, up to and with its LF at lf, and whose
   // column 1 ends at the comma at p + first. Look: the kernel of the copy of the
-  // loop that takes it. filterPassed: column 1 is a short name that the name
-  // table's filter let through already, so that only the probe is left. (The
+  // loop that takes it. filterPassed: a short column 1 has passed the name
+  // table's filter already, so that only the probe is left. (The
   // row scanner alone: 0.95 and 0.97 of the time on the medium set, 0.96 where
   // two lines in five are taken.)
   template <typename Look = Kernel>
