@@ -431,11 +431,11 @@ class RowScanner {
       }
       if (std::popcount(commas) == 7) [[likely]] {
         // Eight columns, as most rows have: column 3 ends at the third comma,
-        // and column 8 runs from the last to the row's end. No more need
-        // dropping, and neither place needs testing for the end. (The row
-        // scanner alone: 0.93 and 0.95 of the time on the dense set, 0.98 on
-        // the medium one, against dropping all seven; 0.97 more on the dense
-        // set once the places skipped the tests of placesInWord.)
+        // and column 8 runs from the last to the row's end. No more commas
+        // need dropping, and neither place needs testing for the row's end.
+        // (The row scanner alone: 0.93 and 0.95 of the time on the dense set,
+        // 0.98 on the medium one, against dropping all seven; 0.97 more on the
+        // dense set for leaving the general path's tests out.)
         const std::uint64_t from2 = commas & (commas - 1), from3 = from2 & (from2 - 1);
         const auto dateBegin = static_cast<std::size_t>(std::countr_zero(from2)) + 1;
         const auto dateEnd = static_cast<std::size_t>(std::countr_zero(from3));
