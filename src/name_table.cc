@@ -83,7 +83,7 @@ bool NameTable::fill(const IndexDefinition& definition, std::size_t shortSize, s
 NameMatch* NameTable::insert(std::string_view name, std::size_t probeLimit) {
   if (name.size() <= SHORT_NAME_MAX) {
     const std::uint64_t key = shortKeyOf(name);
-    const std::uint64_t h = hashShort(key, key_);
+    const std::uint64_t h = hashShort(key);
     std::size_t i = shortSlotOf(h);
     for (std::size_t probes = 1; probes <= probeLimit; ++probes, i = (i + 1) & shortMask_) {
       if (shortSlots_[i].key == 0) {

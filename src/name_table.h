@@ -68,7 +68,7 @@ class NameTable {
   }
   // findShort without its filter, for a key that the filter let through.
   const NameMatch* probeShort(std::uint64_t key) const {
-    const std::uint64_t h = hashShort(key, key_);
+    const std::uint64_t h = hashShort(key);
     for (std::size_t i = shortSlotOf(h);; i = (i + 1) & shortMask_) {
       const ShortSlot& slot = shortSlots_[i];
       if (slot.key == key) return &slot.match;
@@ -133,9 +133,7 @@ class NameTable {
 
   static constexpr std::uint64_t BYTES_OF_KEY = (std::uint64_t{1} << 56) - 1;
   // Multiply-shift under the table's key: the top bits pick the bucket.
-  static std::uint64_t hashShort(std::uint64_t key, const HashKey& under) {
-    return (key ^ under.offset) * under.multiplier;
-  }
+  std::uint64_t hashShort(std::uint64_t key) const { return (key ^ key_.offset) * key_.multiplier; }
   // Mixes every 8-byte word of a name of at least 8 bytes, the last one
   // overlapping; the top bits pick the bucket, the low ones make the tag.
   std::uint64_t hashLong(std::string_view name) const {
