@@ -3,54 +3,63 @@
 # wine prefix PREFIX, which is made on first use (wineboot, a few seconds, once;
 # a lock keeps tests that start together from making it twice).
 #
-# The prefix's wine server ends some 20 ms after its last program, and a program
-# that starts as it ends may be dropped before it runs: wine then exits with
-# status 1 within a few milliseconds and prints nothing. Tests started one after
-# another, or after a moment with no program running, met that now and then. No
-# program of ours gets through wine's start in under 60 ms here, so a status 1
-# in less than 40 ms is such a drop, and the program is started again (up to
-# three times). It had read and written nothing.
+# One wine server serves a whole run of programs. Wine starts a server for a
+# program when none runs and ends it a moment after the last program; a program
+# that starts as the server ends may be dropped before it runs (wine exits with
+# status 1 having printed nothing, or prints "wine client error:..." of its own).
+# So the server is started here first, to stay for a minute after its last
+# program, and its helper processes (winedevice and the like, which outlive the
+# program that started them and hold on to whatever it had open) are started at
+# once by a program with no output of a test to inherit.
 #
-# Once, a program met the server ending later in its start: wine printed "wine
-# client error:...: write: Bad file descriptor" on standard error, lines of its
-# own, and exited with status 1 after the program had written nothing. So
-# wine's standard error is held until it exits, and a failed run whose standard
-# error holds such a line is started again too. The programs themselves write
-# to standard error only what wine lets through of its own.
+# The program's standard output and standard error are held in files until it
+# has exited, and only then passed on, so that a run that is judged a drop has
+# sent nothing anywhere. A drop is a failed run that wrote no byte to standard
+# output and nothing but wine's own lines to standard error; it is started
+# again, up to three times in all. Nothing here depends on how long a run took.
 #
-# (Keeping the server alive instead does not serve: it holds on to the output
-# of some of the programs it ran, so the tests that read it wait as long.)
+# A case that tests what the program does with its standard output itself (a
+# full device, a closed descriptor, a pipe whose reader leaves) sets
+# WINE_RUN_PASS_STDOUT=1: standard output is then the program's own, and the
+# program is never started again, since its output may already have gone out.
 set -e
 prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -e "$prefix/.made" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -e "$prefix/.made" ]; then
-      wineboot --init > /dev/null 2>&1
-      wineserver --wait
-      touch "$prefix/.made"
-    fi
-  ) 9> "$prefix.lock"
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -e "$prefix/.made" ]; then
+    wineboot --init > /dev/null 2>&1 9>&-
+    wineserver --wait 9>&-
+    touch "$prefix/.made"
+  fi
+  # Status 0: a server was started; 2: one runs already. The server and the
+  # processes it starts must not keep the lock's descriptor.
+  if wineserver -p60 < /dev/null > /dev/null 2>&1 9>&-; then
+    wine cmd /c exit < /dev/null > /dev/null 2>&1 9>&- || true
+  fi
+) 9> "$prefix.lock"
+
+held=$(mktemp -d)
+trap 'rm -rf "$held"' EXIT
+if [ -n "${WINE_RUN_PASS_STDOUT:-}" ]; then
+  status=0
+  wine "$@" 2> "$held/err" || status=$?
+  cat "$held/err" >&2
+  exit "$status"
 fi
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
 tries=1
 while :; do
-  start=$(now_ms)
   status=0
-  wine "$@" 2> "$err" || status=$?
-  if [ "$tries" -lt 3 ] && [ "$status" -ne 0 ] && grep -q '^wine client error' "$err"; then
-    echo "wine_run.sh: wine lost its server as $1 started ($(head -n 1 "$err")); starting it again" \
-      >> "$prefix.drops"
-  elif [ "$status" -ne 1 ] || [ $(($(now_ms) - start)) -ge 40 ] || [ "$tries" -ge 3 ]; then
-    cat "$err" >&2
+  wine "$@" > "$held/out" 2> "$held/err" || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$held/out" ] || grep -qv '^wine' "$held/err" ||
+    [ "$tries" -ge 3 ]; then
+    cat "$held/out" || true
+    cat "$held/err" >&2 || true
     exit "$status"
-  else
-    echo "wine_run.sh: wine dropped $1 before it ran; starting it again" >> "$prefix.drops"
   fi
+  echo "wine_run.sh: $1 ended with status $status and no output of its own" \
+    "($(head -n 1 "$held/err")); starting it again" >> "$prefix.drops"
   tries=$((tries + 1))
 done

@@ -7,6 +7,9 @@
 # RUNNER, when given, is the command that runs the tool: the emulator of a cross
 # build (qemu-aarch64 -L ..., cmake/wine_run.sh PREFIX). KESTRUM_SYSTEM names the
 # system the tool is built for (CMake's CMAKE_SYSTEM_NAME: Linux, Windows, Darwin).
+# The cases on what the tool does with its standard output itself set
+# WINE_RUN_PASS_STDOUT=1, so that wine_run.sh hands the tool that stream instead
+# of holding its output in a file.
 #
 # Each case is a function case_NAME below, and CMake registers one test per
 # function (fault.NAME). A case whose outcome depends on what runs beside it names
@@ -474,7 +477,8 @@ case_stdout_full() {
   standard_files
   one_day_in_2000
   status=0
-  timeout 60 "${runner[@]}" "$tool" < /dev/null > /dev/full 2> err || status=$?
+  WINE_RUN_PASS_STDOUT=1 timeout 60 "${runner[@]}" "$tool" < /dev/null > /dev/full 2> err ||
+    status=$?
   check_no_hang
   expect_status 1
   if [[ $system == Windows ]]; then  # the system's own text for the error
@@ -489,7 +493,7 @@ case_stdout_not_open() {
   standard_files
   one_day_in_2000
   status=0
-  timeout 60 "${runner[@]}" "$tool" < /dev/null >&- 2> err || status=$?
+  WINE_RUN_PASS_STDOUT=1 timeout 60 "${runner[@]}" "$tool" < /dev/null >&- 2> err || status=$?
   check_no_hang
   expect_status 1
   if [[ $system == Windows ]]; then
@@ -507,7 +511,8 @@ case_stdout_closed_early() {
   local default_pipe=(env --default-signal=PIPE)
   "${default_pipe[@]}" true 2> /dev/null || default_pipe=()
   set +e
-  "${default_pipe[@]}" timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err | head -c 10 > out
+  WINE_RUN_PASS_STDOUT=1 "${default_pipe[@]}" timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err |
+    head -c 10 > out
   local statuses=("${PIPESTATUS[@]}")
   set -e
   status=${statuses[0]}
@@ -738,7 +743,7 @@ case_stdout_crlf_file_and_pipe() {
   run_tool
   expect 0 "${lines[@]}"
   set +e
-  timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err | cat > out
+  WINE_RUN_PASS_STDOUT=1 timeout 60 "${runner[@]}" "$tool" < /dev/null 2> err | cat > out
   local statuses=("${PIPESTATUS[@]}")
   set -e
   status=${statuses[0]}
