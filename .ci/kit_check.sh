@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The user's kit: lints the manual pages, builds the release programs and their
-# packages, installs them into a temporary prefix and unpacks the .deb into a
-# temporary root, and checks that the unpacked programs give the build tree's
-# report and chart on the sample data; renders the sample's chart and one of 25
-# generated years to PNG and checks that their plot areas hold drawn pixels.
+# packages, checks the .deb with lintian, installs them into a temporary prefix
+# and unpacks the .deb into a temporary root, and checks that the unpacked
+# programs give the build tree's report and chart on the sample data; renders
+# the sample's chart and one of 25 generated years to PNG and checks that their
+# plot areas hold drawn pixels.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,12 +26,14 @@ cmake --build --preset release > /dev/null
 deb=$(ls "$work"/packages/kestrum_*.deb)
 ls "$work"/packages/kestrum-*-Linux.tar.gz > /dev/null
 dpkg-deb -f "$deb" Package Version Maintainer Section Depends
+# Debian's own checks of the package: no error and no warning.
+lint=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$lint"; exit 1; }
 
 echo "-- install into a prefix"
 cmake --install build/release --prefix "$work/prefix" > /dev/null
-want="bin/kestrum bin/kestrum-chart share/doc/kestrum/README.md
-share/doc/kestrum/docs/sample-chart.png share/doc/kestrum/examples/INDEX.CSV
-share/doc/kestrum/examples/make_sample.awk share/man/man1/kestrum-chart.1 share/man/man1/kestrum.1"
+want="bin/kestrum bin/kestrum-chart share/doc/kestrum/README.md share/doc/kestrum/changelog.gz
+share/doc/kestrum/copyright share/doc/kestrum/docs/sample-chart.png share/doc/kestrum/examples/INDEX.CSV
+share/doc/kestrum/examples/make_sample.awk share/man/man1/kestrum-chart.1.gz share/man/man1/kestrum.1.gz"
 got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
 if [[ $got != "$(tr ' ' '\n' <<< "$want" | sort)" ]]; then
   echo "installed files differ:"; echo "$got"; exit 1
@@ -39,12 +42,7 @@ fi
 echo "-- the unpacked .deb on the sample data"
 dpkg -x "$deb" "$work/root"
 sample=$work/sample
-mkdir "$sample"
-cp "$work/root/usr/share/doc/kestrum/examples/INDEX.CSV" "$sample/"
-for (( year = 2024; year <= $(date +%Y); year++ )); do
-  awk -v year="$year" -f "$work/root/usr/share/doc/kestrum/examples/make_sample.awk" \
-    > "$sample/$year.PRN"
-done
+.ci/sample_years.sh "$work/root/usr/share/doc/kestrum/examples" "$sample"
 (cd "$sample" && "$root/build/release/src/kestrum" > "$work/tree.out")
 (cd "$sample" && "$work/root/usr/bin/kestrum" > "$work/deb.out")
 cmp "$work/tree.out" "$work/deb.out"
@@ -53,7 +51,7 @@ cmp "$work/tree.out" "$work/deb.out"
 (cd "$sample" && "$work/root/usr/bin/kestrum-chart" > "$work/sample.svg")
 cmp "$work/tree.svg" "$work/sample.svg"
 for page in kestrum kestrum-chart; do
-  shown=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1" 2>&1 > /dev/null)
+  shown=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 > /dev/null)
   [[ -z $shown ]] || { echo "man -l $page: $shown"; exit 1; }
 done
 
