@@ -4,7 +4,7 @@
 
 #include "memory_platform.h"
 #include "output.h"
-#include "xml_reader.h"
+#include "xml_document.h"
 
 namespace kestrum {
 namespace {
@@ -244,6 +244,7 @@ TEST(ChartDriver, CompleteRunWritesOneDocument) {
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(p.opened, (std::vector<std::string>{"INDEX.CSV", "1997.PRN", "1998.PRN"}));
   EXPECT_EQ(p.out.find('\r'), std::string::npos) << "line ends stay LF";
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << "no XML library for this target";
   std::string error;
   const std::optional<testing::XmlElement> svg = testing::readXml(p.out, error);
   ASSERT_TRUE(svg.has_value()) << error;
