@@ -115,12 +115,17 @@ fail() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The binaries are copied, so that a rebuild during the rounds cannot swap them.
-if [[ -z $candidate ]]; then
-  echo "== building the release binary"
-  (cd "$root" && cmake --preset release > /dev/null && cmake --build --preset release > /dev/null)
-  candidate=$root/build/release/src/kestrum
-fi
+# The release build holds the data sets' generator, bench/make_market.cc, and the
+# tool unless another binary is given. The binaries are copied, so that a rebuild
+# during the rounds cannot swap them.
+echo "== building the release binary and the market generator"
+targets=(make_market)
+if [[ -z $candidate ]]; then targets+=(kestrum); fi
+(cd "$root" && cmake --preset release > /dev/null &&
+  cmake --build --preset release --target "${targets[@]}" > /dev/null) ||
+  fail "the release build failed"
+generator=$root/build/release/bench/make_market
+if [[ -z $candidate ]]; then candidate=$root/build/release/src/kestrum; fi
 [[ -x $candidate ]] || fail "no executable at $candidate"
 cp "$candidate" "$work/kestrum"
 if [[ -n $baseline ]]; then
@@ -141,15 +146,16 @@ fi
 current_year=$(date +%Y)
 data=$root/build/bench-data/s$securities-y$years-k$constituents-seed$seed
 stamp="securities=$securities years=$years constituents=$constituents seed=$seed"
-stamp+=" current_year=$current_year generator=$(sha256sum "$root/bench/make_data.py" | cut -c1-16)"
+stamp+=" current_year=$current_year"
+stamp+=" generator=$(cat "$root"/bench/make_market.cc "$root"/bench/synthetic_market.* | sha256sum | cut -c1-16)"
 if [[ -f $data/.parameters && $(< "$data/.parameters") == "$stamp" ]]; then
   echo "== reusing the data set in ${data#"$root"/}"
 else
   echo "== generating the data set in ${data#"$root"/}"
   mkdir -p "$root/build/bench-data"
   fresh=$(mktemp -d "$root/build/bench-data/.fresh.XXXXXX")
-  python3 "$root/bench/make_data.py" --out "$fresh" --securities "$securities" --years "$years" \
-    --constituents "$constituents" --seed "$seed" || {
+  "$generator" --out "$fresh" --securities "$securities" --years "$years" \
+    --constituents "$constituents" --seed "$seed" --last-year "$current_year" || {
     rm -rf "$fresh"
     fail "the data generator failed"
   }
