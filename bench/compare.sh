@@ -3,12 +3,16 @@
 # `wc -l` and `cat` over the same year files, the parallel read floor (one `cat`
 # per year file, all at once), and the same report in awk. With
 # --baseline, another kestrum binary runs side by side, for before/after figures.
+# A hostile shape is a data set crafted against fixed hash functions
+# (bench/make_hostile.py): kestrum also runs on its plain twin, and the crafted /
+# plain ratio should stay near 1.
 # Every command runs in interleaved rounds from a warm page cache; the table gives
 # median wall times and their ratios. kestrum's report must come out the same in
 # every round (and the same as the baseline's), or the script fails.
 #
 #   bench/compare.sh                        # 3,000 securities, 10 years, 500 constituents
 #   bench/compare.sh --shape dense          # 2,200 securities, 2,000 of them constituents
+#   bench/compare.sh --shape names-65535    # crafted names beside their plain twin
 #   bench/compare.sh --cores 1              # everything pinned to CPU 0
 #   bench/compare.sh --baseline /tmp/kestrum.old
 set -euo pipefail
@@ -22,6 +26,15 @@ Usage: bench/compare.sh [options]
                       medium  3000 securities, 10 years, 500 constituents (the default)
                       dense   2200 securities, 10 years, 2000 constituents
                       large   8000 securities, 25 years, 2000 constituents
+                    or a hostile one, timed beside its plain twin (the options
+                    below do not apply):
+                      names-65535   65535 constituents whose names share a bucket, 8 days
+                      names-5000    5000 such constituents and 5000 other securities,
+                                    203 days
+                      dates-20000   20000 index days whose dates share a bucket
+                      dates-20000-second-reading
+                                    the same, the constituents read in a second
+                                    reading (a device among the year files)
   --securities N    securities in the data set (default 3000)
   --years Y         year files, ending with the current year (default 10)
   --constituents K  constituents of the index (default 500)
@@ -43,6 +56,9 @@ cores=
 baseline=
 candidate=
 with_awk=1
+shape=medium
+hostile=()        # the shape's arguments of make_hostile.py
+market_options=   # which of the market's own options were given
 
 while (($#)); do
   case $1 in
@@ -51,12 +67,17 @@ while (($#)); do
         echo "compare.sh: $1 needs a value" >&2
         exit 2
       }
+      shape=$2
       case $2 in
-        medium) securities=3000 years=10 constituents=500 ;;
-        dense) securities=2200 years=10 constituents=2000 ;;
-        large) securities=8000 years=25 constituents=2000 ;;
+        medium) securities=3000 years=10 constituents=500 hostile=() ;;
+        dense) securities=2200 years=10 constituents=2000 hostile=() ;;
+        large) securities=8000 years=25 constituents=2000 hostile=() ;;
+        names-65535) hostile=(names --count 65535 --days 8) years=1 ;;
+        names-5000) hostile=(names --count 5000 --days 203 --others 5000) years=1 ;;
+        dates-20000) hostile=(dates --count 20000) years=1 ;;
+        dates-20000-second-reading) hostile=(dates --count 20000 --fallback) years=2 ;;
         *)
-          echo "compare.sh: unknown shape $2 (medium, dense or large)" >&2
+          echo "compare.sh: unknown shape $2 (see --help)" >&2
           exit 2
           ;;
       esac
@@ -71,6 +92,9 @@ while (($#)); do
         echo "compare.sh: $1 needs a value" >&2
         exit 2
       }
+      case $1 in
+        --securities | --years | --constituents | --seed) market_options+=" $1" ;;
+      esac
       case $1 in
         --securities) securities=$2 ;;
         --years) years=$2 ;;
@@ -101,6 +125,10 @@ for value in "$securities" "$years" "$constituents" "$seed" "$rounds" ${cores:+"
     exit 2
   }
 done
+if ((${#hostile[@]})) && [[ -n $market_options ]]; then
+  echo "compare.sh: the hostile shape $shape takes none of$market_options" >&2
+  exit 2
+fi
 ((rounds >= 1)) || {
   echo "compare.sh: --rounds must be at least 1" >&2
   exit 2
@@ -115,12 +143,17 @@ fail() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The binaries are copied, so that a rebuild during the rounds cannot swap them.
-if [[ -z $candidate ]]; then
-  echo "== building the release binary"
-  (cd "$root" && cmake --preset release > /dev/null && cmake --build --preset release > /dev/null)
-  candidate=$root/build/release/src/kestrum
-fi
+# The release build holds the data sets' generator, bench/make_market.cc, and the
+# tool unless another binary is given. The binaries are copied, so that a rebuild
+# during the rounds cannot swap them.
+echo "== building the release binary and the market generator"
+targets=(make_market)
+if [[ -z $candidate ]]; then targets+=(kestrum); fi
+(cd "$root" && cmake --preset release > /dev/null &&
+  cmake --build --preset release --target "${targets[@]}" > /dev/null) ||
+  fail "the release build failed"
+generator=$root/build/release/bench/make_market
+if [[ -z $candidate ]]; then candidate=$root/build/release/src/kestrum; fi
 [[ -x $candidate ]] || fail "no executable at $candidate"
 cp "$candidate" "$work/kestrum"
 if [[ -n $baseline ]]; then
@@ -136,26 +169,48 @@ if [[ -n $cores ]]; then
   if ((cores == 1)); then cpus=0; else cpus=0-$((cores - 1)); fi
 fi
 
-# The data set, kept under build/bench-data and made again only when its
-# parameters, the current year or the generator change.
+# The data sets, kept under build/bench-data and made again only when their
+# parameters, the current year or the generator change ($stamp).
 current_year=$(date +%Y)
-data=$root/build/bench-data/s$securities-y$years-k$constituents-seed$seed
-stamp="securities=$securities years=$years constituents=$constituents seed=$seed"
-stamp+=" current_year=$current_year generator=$(sha256sum "$root/bench/make_data.py" | cut -c1-16)"
-if [[ -f $data/.parameters && $(< "$data/.parameters") == "$stamp" ]]; then
-  echo "== reusing the data set in ${data#"$root"/}"
-else
-  echo "== generating the data set in ${data#"$root"/}"
+
+# Makes the data set $1 by calling $2 with the folder to fill in $fresh.
+make_set() {
+  if [[ -f $1/.parameters && $(< "$1/.parameters") == "$stamp" ]]; then
+    echo "== reusing the data set in ${1#"$root"/}"
+    return
+  fi
+  echo "== generating the data set in ${1#"$root"/}"
   mkdir -p "$root/build/bench-data"
   fresh=$(mktemp -d "$root/build/bench-data/.fresh.XXXXXX")
-  python3 "$root/bench/make_data.py" --out "$fresh" --securities "$securities" --years "$years" \
-    --constituents "$constituents" --seed "$seed" || {
+  "$2" || {
     rm -rf "$fresh"
     fail "the data generator failed"
   }
   echo "$stamp" > "$fresh/.parameters"
-  rm -rf "$data"
-  mv "$fresh" "$data"
+  rm -rf "$1"
+  mv "$fresh" "$1"
+}
+market() {
+  "$generator" --out "$fresh" --securities "$securities" --years "$years" \
+    --constituents "$constituents" --seed "$seed" --last-year "$current_year"
+}
+crafted() { python3 "$root/bench/make_hostile.py" --out "$fresh" "${hostile[@]}"; }
+plain() { python3 "$root/bench/make_hostile.py" --out "$fresh" "${hostile[@]}" --plain; }
+
+twin=
+if ((${#hostile[@]} == 0)); then
+  data=$root/build/bench-data/s$securities-y$years-k$constituents-seed$seed
+  stamp="securities=$securities years=$years constituents=$constituents seed=$seed"
+  stamp+=" current_year=$current_year"
+  stamp+=" generator=$(cat "$root"/bench/make_market.cc "$root"/bench/synthetic_market.* | sha256sum | cut -c1-16)"
+  make_set "$data" market
+else
+  data=$root/build/bench-data/hostile-$shape-crafted
+  twin=$root/build/bench-data/hostile-$shape-plain
+  stamp="${hostile[*]} current_year=$current_year"
+  stamp+=" generator=$(sha256sum "$root/bench/make_hostile.py" | cut -c1-16)"
+  make_set "$data" crafted
+  make_set "$twin" plain
 fi
 
 cd "$data"
@@ -174,15 +229,18 @@ fi
 
 # The commands, by name; wc -l comes first, as every ratio is to it. The floor is
 # the time to merely read the files in parallel: one cat per year file, all at once.
-# kestrum runs in the data directory and reads INDEX.CSV there.
+# kestrum runs in the data directory and reads INDEX.CSV there; on the plain twin
+# of a hostile shape it runs in the twin's.
 names=("wc -l" "cat" "read floor")
 if [[ -n $with_awk ]]; then names+=("awk ($(basename "$awk_bin"))"); fi
 names+=("kestrum")
+if [[ -n $twin ]]; then names+=("plain twin"); fi
 if [[ -n $baseline ]]; then names+=("baseline"); fi
 count=${#names[@]}
 
-# Sets argv to command number $1.
+# Sets argv to command number $1, and folder to where it runs.
 command_of() {
+  folder=$data
   case ${names[$1]} in
     "wc -l") argv=(wc -l "${year_files[@]}") ;;
     cat) argv=(cat "${year_files[@]}") ;;
@@ -191,6 +249,7 @@ command_of() {
       ;;
     awk*) argv=("$awk_bin" -f "$root/bench/awk_report.awk" INDEX.CSV "${year_files[@]}") ;;
     kestrum) argv=("$work/kestrum") ;;
+    "plain twin") argv=("$work/kestrum") folder=$twin ;;
     baseline) argv=("$work/baseline") ;;
   esac
 }
@@ -212,10 +271,12 @@ now_micros() {
 run_timed() {
   local out=$2 status=0 t0
   command_of "$1"
+  cd "$folder"
   now_micros
   t0=$micros_now
   "${argv[@]}" > "$out" || status=$?
   now_micros
+  cd "$data"
   ((status == 0)) || fail "${names[$1]} exited with status $status"
   micros=$((micros_now - t0))
 }
@@ -236,6 +297,7 @@ for ((round = 1; round <= rounds; round++)); do
     out=/dev/null
     case ${names[$i]} in
       kestrum) out=$work/kestrum.$round ;;
+      "plain twin") out=$work/twin.$round ;;
       baseline) out=$work/baseline.$round ;;
       awk*) out=$work/awk.out ;;
     esac
@@ -250,7 +312,7 @@ done
 if [[ -n $time_bin ]]; then
   for ((i = 0; i < count; i++)); do
     command_of "$i"
-    "$time_bin" -f %M -o "$work/rss.one" "${argv[@]}" > /dev/null ||
+    (cd "$folder" && "$time_bin" -f %M -o "$work/rss.one" "${argv[@]}" > /dev/null) ||
       fail "${names[$i]} failed under $time_bin"
     echo "$i $(tail -n 1 "$work/rss.one")" >> "$work/rss"
   done
@@ -262,6 +324,10 @@ reference=$work/kestrum.1
 for ((round = 2; round <= rounds; round++)); do
   cmp -s "$reference" "$work/kestrum.$round" ||
     fail "kestrum's report of round $round differs from round 1's: $(cmp "$reference" "$work/kestrum.$round" || true)"
+  if [[ -n $twin ]]; then
+    cmp -s "$work/twin.1" "$work/twin.$round" ||
+      fail "the plain twin's report of round $round differs from round 1's"
+  fi
 done
 if [[ -n $baseline ]]; then
   for ((round = 1; round <= rounds; round++)); do
@@ -277,7 +343,11 @@ if [[ -n $with_awk ]]; then awk_differs=$(diff "$reference" "$work/awk.out" | gr
 
 first_year=$((current_year - years + 1))
 echo
-echo "data set:   $securities securities x $years years ($first_year-$current_year), $constituents constituents, seed $seed"
+if ((${#hostile[@]})); then
+  echo "data set:   hostile shape $shape (make_hostile.py ${hostile[*]}), beside its plain twin"
+else
+  echo "data set:   $securities securities x $years years ($first_year-$current_year), $constituents constituents, seed $seed"
+fi
 echo "year files: $rows rows, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB;" \
   "report: $report_lines lines"
 echo "machine:    $available cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -291,7 +361,20 @@ echo
 
 # Median and minimum per command, and the ratios.
 printf '%s\n' "${names[@]}" > "$work/names"
-awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
+awk -v count="$count" -v bytes="$bytes" '
+  # kestrum against command number other. The two run one after the other in
+  # every round: the ratio of each round holds when the machine speeds up or
+  # slows down between rounds.
+  function against(other, what,    list, r, lowest, highest) {
+    printf "\nkestrum / %s (median wall time): %.3f\n", what, med[tool] / med[other]
+    for (r = 1; r <= n[tool]; r++) {
+      list[r] = t[tool, r] / t[other, r]
+      if (r == 1 || list[r] < lowest) lowest = list[r]
+      if (r == 1 || list[r] > highest) highest = list[r]
+    }
+    printf "kestrum / %s (median of the rounds, each its own ratio): %.3f (%.3f to %.3f)\n",
+      what, median(list, n[tool]), lowest, highest
+  }
   function median(list, n,    sorted, i, j, t) {
     for (i = 1; i <= n; i++) sorted[i] = list[i]
     for (i = 2; i <= n; i++)
@@ -305,6 +388,7 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
     name[FNR] = $0
     if ($0 == "kestrum") tool = FNR - 1
     if ($0 == "baseline") base = FNR - 1
+    if ($0 == "plain twin") twin = FNR - 1
     next
   }
   file == 3 {
@@ -334,19 +418,8 @@ awk -v count="$count" -v bytes="$bytes" -v has_baseline="${baseline:+1}" '
         med[i] / med[0], median(list, n[i]), bytes / 1e6 / med[i],
         (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
     }
-    if (has_baseline) {
-      printf "\nkestrum / baseline (median wall time): %.3f\n", med[tool] / med[base]
-      # The two run one after the other in every round: the ratio of each round
-      # holds when the machine speeds up or slows down between rounds.
-      delete list
-      for (r = 1; r <= n[tool]; r++) {
-        list[r] = t[tool, r] / t[base, r]
-        if (r == 1 || list[r] < lowest) lowest = list[r]
-        if (r == 1 || list[r] > highest) highest = list[r]
-      }
-      printf "kestrum / baseline (median of the rounds, each its own ratio): %.3f (%.3f to %.3f)\n",
-        median(list, n[tool]), lowest, highest
-    }
+    if (twin != "") against(twin, "plain twin")
+    if (base != "") against(base, "baseline")
   }' "$work/names" "$work/times" "$work/rss"
 
 echo

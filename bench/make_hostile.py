@@ -3,7 +3,7 @@
 
 Each shape is an INDEX.CSV and the year files up to the current year, to be
 timed beside its twin (same sizes, same rows, names or dates without a pattern
-aimed at a hash):
+aimed at a hash) by bench/compare.sh --shape names-65535 and the like:
 
     names   COUNT constituents of 8 bytes whose words, times the multiplier
             0x9e3779b97f4a7c15, share their top 18 bits (one bucket of a table

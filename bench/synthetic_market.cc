@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace kestrum::bench {
 namespace {
@@ -95,6 +96,13 @@ void appendPrice(std::string& out, std::int64_t cents) {
 }  // namespace
 
 Market makeMarket(const MarketShape& shape) {
+  std::vector<YearFile> files;
+  Market market = makeMarket(shape, [&](YearFile&& file) { files.push_back(std::move(file)); });
+  market.yearFiles = std::move(files);
+  return market;
+}
+
+Market makeMarket(const MarketShape& shape, const std::function<void(YearFile&&)>& takeYear) {
   if (shape.securities < 1 || shape.years < 1 || shape.constituents < 1 ||
       shape.constituents > shape.securities || shape.absentConstituents < 0 ||
       shape.constituents + shape.absentConstituents > 65535 || shape.years > shape.lastYear)
@@ -207,7 +215,7 @@ Market makeMarket(const MarketShape& shape) {
       ++market.days;
     }
     market.yearFileBytes += file.bytes.size();
-    market.yearFiles.push_back(std::move(file));
+    takeYear(std::move(file));
   }
   return market;
 }

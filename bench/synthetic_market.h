@@ -1,12 +1,19 @@
-// Synthetic market data for the benchmarks, made in memory from a seed: an index
-// definition and year files in the layout of make_data.py, one index row and one
-// row per security for every weekday but January 1 and December 25, CR LF line
-// ends.
+// The synthetic market that kestrum is timed on, made from a seed: an index
+// definition and year files, one index row and one row per security for every
+// weekday but January 1 and December 25, in date order, CR LF line ends:
+//
+//   IDX,D,20240102,1003.12,1003.12,1000.00,1003.12,0
+//   AAPX,D,20240102,182.10,184.33,181.02,183.95,5216001
+//
+// Index rows carry the index value in columns 4, 5 and 7 and the previous value
+// in column 6, so that column 5 against column 6 is the day's change. The
+// benchmarks make it in memory; make_market writes it to files for whole runs.
 #ifndef KESTRUM_BENCH_SYNTHETIC_MARKET_H_
 #define KESTRUM_BENCH_SYNTHETIC_MARKET_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,11 @@ struct Market {
 // The same shape gives the same bytes. Members are listed in a shuffled order,
 // the absent ones among them; the start date is January 2 of the first year.
 Market makeMarket(const MarketShape& shape);
+
+// The same market, each year file handed to takeYear as soon as it is made
+// instead of kept in yearFiles, so that a market of many years needs only one
+// year of it in memory at a time.
+Market makeMarket(const MarketShape& shape, const std::function<void(YearFile&&)>& takeYear);
 
 }  // namespace kestrum::bench
 

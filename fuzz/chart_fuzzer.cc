@@ -21,7 +21,7 @@
 
 #include "chart.h"
 #include "fuzz_support.h"
-#include "xml_reader.h"
+#include "xml_document.h"
 
 namespace kestrum::fuzz {
 namespace {

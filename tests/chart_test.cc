@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "xml_reader.h"
+#include "xml_document.h"
 
 namespace kestrum {
 namespace {
@@ -17,6 +17,7 @@ using testing::XmlElement;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr char kThin[] = "\xE2\x80\x89";  // the thin space that groups digits
+constexpr char kNoXmlReader[] = "no XML library for this target";
 
 DaySlot day(std::uint32_t date, float value, float max, std::string_view limit) {
   DaySlot s;
@@ -134,6 +135,7 @@ std::vector<DaySlot> threeYears() {
 }
 
 TEST(Chart, PanelsTicksAndLegendFollowTheDays) {
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << kNoXmlReader;
   const XmlElement svg = parse(renderChart("IDX", tableOf(threeYears())));
   EXPECT_EQ(byId(svg, "chart-title")->allText(),
             "IDX: theoretical maximum number of traded indexes, 30 days, 19970102 to 19990111");
@@ -179,6 +181,7 @@ TEST(Chart, PanelsTicksAndLegendFollowTheDays) {
 }
 
 TEST(Chart, EightConstituentsGetColoursTiesInNameOrder) {
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << kNoXmlReader;
   std::vector<DaySlot> days;
   const std::pair<std::string_view, int> limits[] = {
       {"D", 3}, {"B", 3}, {"A", 2}, {"C", 3}, {"M", 1}, {"E", 1}, {"L", 1},
@@ -207,6 +210,7 @@ struct OddCase {
 };
 
 TEST(Chart, OddTablesStillGiveAWellFormedPicture) {
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << kNoXmlReader;
   const float kBig = std::numeric_limits<float>::max();
   const float kTiny = std::numeric_limits<float>::denorm_min();
   std::vector<DaySlot> alternating;
@@ -314,6 +318,7 @@ TEST(Chart, ManyDaysDrawOneRangeAColumn) {
   const std::string text = renderChart("IDX", tableOf(days));
   EXPECT_LE(text.size(), 300u * 1024);
   EXPECT_EQ(renderChart("IDX", tableOf(days)), text) << "the same bytes each time";
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << kNoXmlReader;
   const XmlElement svg = parse(text);
   expectCoordinatesOnThePicture(svg);
   const std::size_t columns = PLOT_RIGHT - PLOT_LEFT;

@@ -2,8 +2,8 @@
 // the reference that the integer steps of extended_real.h are held to by the tests,
 // the sweep and the input fuzzer. Elsewhere KESTRUM_X87_REFERENCE is 0 and only
 // the tables of literal values apply.
-#ifndef KESTRUM_TESTS_X87_REFERENCE_H_
-#define KESTRUM_TESTS_X87_REFERENCE_H_
+#ifndef KESTRUM_TESTING_X87_REFERENCE_H_
+#define KESTRUM_TESTING_X87_REFERENCE_H_
 
 #include <cfloat>
 
@@ -117,4 +117,4 @@ inline float narrowToFloat(const Extended& x) {
 }  // namespace kestrum::x87
 
 #endif  // KESTRUM_X87_REFERENCE
-#endif  // KESTRUM_TESTS_X87_REFERENCE_H_
+#endif  // KESTRUM_TESTING_X87_REFERENCE_H_

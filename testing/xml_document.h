@@ -1,7 +1,8 @@
-// A small, strict XML reader for the tests: enough of XML 1.0 to check that a
-// document is well-formed UTF-8 and to look at its elements.
-#ifndef KESTRUM_TESTS_XML_READER_H_
-#define KESTRUM_TESTS_XML_READER_H_
+// A chart's document read with expat into a tree of elements, for the tests and
+// the chart's fuzz target: expat checks that it is well-formed XML in UTF-8, and
+// the tree lets them look at its elements.
+#ifndef KESTRUM_TESTING_XML_DOCUMENT_H_
+#define KESTRUM_TESTING_XML_DOCUMENT_H_
 
 #include <map>
 #include <optional>
@@ -29,12 +30,17 @@ struct XmlElement {
   }
 };
 
-// Reads a whole document: an optional XML declaration, comments, one root
-// element. Returns nothing and says why in error when the document is not
-// well-formed: bad UTF-8 or characters XML forbids, unmatched or misnested tags,
-// repeated attributes, a bare "&" or "<", an unknown entity, text outside the root.
+// Whether this build could read documents: the cross builds find no expat for
+// their target, and a test that reads one is skipped there (the golden cases
+// still hold those builds' charts to the same bytes).
+bool xmlReaderAvailable();
+
+// Reads a whole document as UTF-8, whatever its declaration says. Returns nothing
+// and says why, and where, in error when it is not well-formed: bad UTF-8 or
+// characters XML forbids, unmatched or misnested tags, repeated attributes, a
+// bare "&" or "<", an unknown entity, text or a second element outside the root.
 std::optional<XmlElement> readXml(std::string_view document, std::string& error);
 
 }  // namespace kestrum::testing
 
-#endif  // KESTRUM_TESTS_XML_READER_H_
+#endif  // KESTRUM_TESTING_XML_DOCUMENT_H_
