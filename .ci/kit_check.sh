@@ -66,7 +66,8 @@ status=0
 echo "-- the charts rendered"
 rsvg-convert "$work/sample.svg" -o "$work/sample.png"
 python3 tests/chart_pixels.py "$work/sample.svg" "$work/sample.png"
-python3 bench/make_data.py --out "$work/years25" --securities 200 --years 25 --constituents 40 \
+cmake --build --preset release --target make_market > /dev/null
+build/release/bench/make_market --out "$work/years25" --securities 200 --years 25 --constituents 40 \
   > /dev/null
 (cd "$work/years25" && "$work/root/usr/bin/kestrum-chart" > "$work/years25.svg")
 size=$(stat -c %s "$work/years25.svg")
