@@ -6,8 +6,11 @@
 # A hostile shape is a data set crafted against fixed hash functions
 # (bench/make_hostile.py): kestrum also runs on its plain twin, and the crafted /
 # plain ratio should stay near 1.
-# Every command runs in interleaved rounds from a warm page cache; the table gives
-# median wall times and their ratios. kestrum's report must come out the same in
+# Every command runs in interleaved rounds from a warm page cache, or with
+# --cold from an empty one (root: the page cache is emptied before each command),
+# optionally in a cgroup that limits reads from the data's disk (--throttle), to
+# stand for a cloud volume or a disk that seeks; the table gives median wall times
+# and their ratios. kestrum's report must come out the same in
 # every round (and the same as the baseline's), or the script fails.
 #
 #   bench/compare.sh                        # 3,000 securities, 10 years, 500 constituents
@@ -15,6 +18,7 @@
 #   bench/compare.sh --shape names-65535    # crafted names beside their plain twin
 #   bench/compare.sh --cores 1              # everything pinned to CPU 0
 #   bench/compare.sh --baseline /tmp/kestrum.old
+#   bench/compare.sh --cold --throttle 3000:250000000   # a cloud volume, from storage
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +48,15 @@ Usage: bench/compare.sh [options]
   --baseline BIN    another kestrum binary to time side by side and compare output with
   --kestrum BIN     time this binary instead of building build/release/src/kestrum
   --no-awk          leave out the awk report (slow on the large set)
+  --cold            empty the page cache before every command (root), so that each
+                    reads the files from storage; the floor is then cat's
+  --warm-newest N   with --cold, read the newest N year files into the page cache
+                    after emptying it: a run whose newest files are cached
+  --throttle IOPS:BPS
+                    run every command in a cgroup that allows IOPS reads and BPS
+                    bytes a second from the data's disk (root; cgroup v1 blkio or
+                    v2 io.max), e.g. 3000:250000000 for a cloud volume, 300:150000000
+                    for a disk that seeks
 EOF
 }
 
@@ -58,6 +71,9 @@ candidate=
 with_awk=1
 shape=medium
 hostile=()        # the shape's arguments of make_hostile.py
+cold=
+warm_newest=0
+throttle=
 market_options=   # which of the market's own options were given
 
 while (($#)); do
@@ -86,6 +102,18 @@ while (($#)); do
     --no-awk)
       with_awk=
       shift
+      ;;
+    --cold)
+      cold=1
+      shift
+      ;;
+    --warm-newest | --throttle)
+      (($# >= 2)) || {
+        echo "compare.sh: $1 needs a value" >&2
+        exit 2
+      }
+      if [[ $1 == --throttle ]]; then throttle=$2; else warm_newest=$2; fi
+      shift 2
       ;;
     --securities | --years | --constituents | --seed | --rounds | --cores | --baseline | --kestrum)
       (($# >= 2)) || {
@@ -119,7 +147,8 @@ while (($#)); do
   esac
 done
 
-for value in "$securities" "$years" "$constituents" "$seed" "$rounds" ${cores:+"$cores"}; do
+for value in "$securities" "$years" "$constituents" "$seed" "$rounds" ${cores:+"$cores"} \
+  "$warm_newest"; do
   [[ $value =~ ^[0-9]+$ ]] || {
     echo "compare.sh: not a whole number: $value" >&2
     exit 2
@@ -133,6 +162,18 @@ fi
   echo "compare.sh: --rounds must be at least 1" >&2
   exit 2
 }
+if [[ -n $throttle && ! $throttle =~ ^[1-9][0-9]*:[1-9][0-9]*$ ]]; then
+  echo "compare.sh: --throttle wants IOPS:BPS, two whole numbers, not $throttle" >&2
+  exit 2
+fi
+if ((warm_newest)) && [[ -z $cold ]]; then
+  echo "compare.sh: --warm-newest goes with --cold" >&2
+  exit 2
+fi
+if [[ -n $cold$throttle ]] && ((EUID != 0)); then
+  echo "compare.sh: --cold and --throttle need root" >&2
+  exit 2
+fi
 
 fail() {
   echo >&2
@@ -141,7 +182,16 @@ fail() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrum-compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cgroup=
+cleanup() {
+  if [[ -n $cgroup ]]; then
+    # Back to the root group, so that the group can go.
+    echo $$ > "$cgroup_root/cgroup.procs" 2> /dev/null || true
+    rmdir "$cgroup" 2> /dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # The release build holds the data sets' generator, bench/make_market.cc, and the
 # tool unless another binary is given. The binaries are copied, so that a rebuild
@@ -267,11 +317,22 @@ now_micros() {
   fi
 }
 
+# Before each command from storage: the page cache emptied, and with
+# --warm-newest the newest year files read into it again.
+empty_page_cache() {
+  sync
+  echo 3 > /proc/sys/vm/drop_caches
+  if ((warm_newest)); then
+    cat "${year_files[@]: -warm_newest}" > /dev/null
+  fi
+}
+
 # Runs command number $1 once with its output in $2; sets micros.
 run_timed() {
   local out=$2 status=0 t0
   command_of "$1"
   cd "$folder"
+  if [[ -n $cold ]]; then empty_page_cache; fi
   now_micros
   t0=$micros_now
   "${argv[@]}" > "$out" || status=$?
@@ -285,8 +346,37 @@ run_timed() {
 # pinned as they start, without a taskset of their own in their time.
 if [[ -n $cpus ]]; then taskset -cp "$cpus" $$ > /dev/null || fail "taskset could not pin to $cpus"; fi
 
-echo "== warming the page cache"
-for _ in 1 2; do cat "${year_files[@]}" INDEX.CSV > /dev/null; done
+# With --throttle the script moves into a cgroup of its own, and every command
+# it starts is born there: reads from the data's disk are limited for all alike.
+if [[ -n $throttle ]]; then
+  source_device=$(findmnt -no SOURCE --target "$data") || fail "no device holds $data"
+  disk=$(lsblk -no PKNAME "$source_device" 2> /dev/null | head -n 1)
+  [[ -n $disk ]] || disk=$(basename "$source_device")
+  device=$(lsblk -dno MAJ:MIN "/dev/$disk" | tr -d ' ') || fail "no MAJ:MIN for /dev/$disk"
+  iops=${throttle%:*}
+  bps=${throttle#*:}
+  if [[ -d /sys/fs/cgroup/blkio ]]; then
+    cgroup_root=/sys/fs/cgroup/blkio
+    cgroup=$cgroup_root/kestrum-compare-$$
+    mkdir "$cgroup" || fail "cannot make the cgroup $cgroup"
+    echo "$device $iops" > "$cgroup/blkio.throttle.read_iops_device"
+    echo "$device $bps" > "$cgroup/blkio.throttle.read_bps_device"
+  else
+    cgroup_root=/sys/fs/cgroup
+    grep -qw io "$cgroup_root/cgroup.controllers" 2> /dev/null || fail "no blkio or io controller"
+    echo +io > "$cgroup_root/cgroup.subtree_control" 2> /dev/null || true
+    cgroup=$cgroup_root/kestrum-compare-$$
+    mkdir "$cgroup" || fail "cannot make the cgroup $cgroup"
+    echo "$device riops=$iops rbps=$bps" > "$cgroup/io.max"
+  fi
+  echo $$ > "$cgroup/cgroup.procs" || fail "cannot move into the cgroup $cgroup"
+  echo "== reads from /dev/$disk ($device) limited to $iops a second and $bps bytes a second"
+fi
+
+if [[ -z $cold ]]; then
+  echo "== warming the page cache"
+  for _ in 1 2; do cat "${year_files[@]}" INDEX.CSV > /dev/null; done
+fi
 
 echo "== $rounds rounds of ${count} commands, interleaved"
 : > "$work/times"
@@ -356,12 +446,19 @@ if [[ -n $cpus ]]; then
 else
   echo "pinned:     no (all cores)"
 fi
-echo "rounds:     $rounds, interleaved; wall time per command, page cache warm"
+if [[ -n $cold ]]; then
+  cache="page cache emptied before each command"
+  if ((warm_newest)); then cache+=", then the newest $warm_newest year files read"; fi
+else
+  cache="page cache warm"
+fi
+if [[ -n $throttle ]]; then cache+="; reads limited to ${throttle%:*}/s and ${throttle#*:} B/s"; fi
+echo "rounds:     $rounds, interleaved; wall time per command, $cache"
 echo
 
 # Median and minimum per command, and the ratios.
 printf '%s\n' "${names[@]}" > "$work/names"
-awk -v count="$count" -v bytes="$bytes" '
+awk -v count="$count" -v bytes="$bytes" -v cold="$cold" '
   # kestrum against command number other. The two run one after the other in
   # every round: the ratio of each round holds when the machine speeds up or
   # slows down between rounds.
@@ -389,6 +486,8 @@ awk -v count="$count" -v bytes="$bytes" '
     if ($0 == "kestrum") tool = FNR - 1
     if ($0 == "baseline") base = FNR - 1
     if ($0 == "plain twin") twin = FNR - 1
+    if ($0 == "cat") cat = FNR - 1
+    if ($0 == "read floor") floor = FNR - 1
     next
   }
   file == 3 {
@@ -417,6 +516,12 @@ awk -v count="$count" -v bytes="$bytes" '
       printf "%-14s %10.3f %10.3f %10.2f %10.2f %10.0f %12s\n", name[i + 1], med[i], low,
         med[i] / med[0], median(list, n[i]), bytes / 1e6 / med[i],
         (i in rss) ? sprintf("%.1f", rss[i] / 1024) : "-"
+    }
+    # From storage the floor is reading the bytes: cat one file after the
+    # other, and one cat per file at once.
+    if (cold != "") {
+      against(cat, "cat")
+      against(floor, "read floor")
     }
     if (twin != "") against(twin, "plain twin")
     if (base != "") against(base, "baseline")
