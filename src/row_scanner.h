@@ -24,27 +24,9 @@
 #include "processor_features.h"
 #include "quotient_bound.h"
 #include "scan_kernel.h"
-#include "scan_kernel_avx2.h"
-#include "scan_kernel_neon.h"
-#include "scan_kernel_scalar.h"
-#include "scan_kernel_sse2.h"
+#include "scan_kernels.h"
 
 namespace kestrum {
-
-// The kernel the tool reads with: the one of the instruction set the compiler
-// targets, or the portable one where there is none or where the build asks for it
-// (KESTRUM_SCALAR_SCAN).
-#if defined(KESTRUM_SCALAR_SCAN)
-using NativeKernel = ScalarKernel;
-#elif defined(__AVX2__) && defined(KESTRUM_AVX2_KERNEL)
-using NativeKernel = Avx2Kernel;
-#elif defined(__SSE2__)
-using NativeKernel = Sse2Kernel;
-#elif defined(KESTRUM_NEON_KERNEL)
-using NativeKernel = NeonKernel;
-#else
-using NativeKernel = ScalarKernel;
-#endif
 
 // Which copy of the scan's loop runs. On x86-64, beside the copy for the build's
 // target, a second one is compiled for instructions that x86-64-v3 processors
@@ -54,16 +36,11 @@ using NativeKernel = ScalarKernel;
 // the older ones do, and no multiply and add is fused (CMakeLists.txt).
 enum class LoopCode { kBuildTarget, kX86_64V3 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-#define KESTRUM_X86_64_V3_LOOP 1
-#endif
-
 // The copy that runs best here: the second one where it is compiled and the
 // processor (and its operating system) has its instructions, as every processor
 // that the build targets does when they are in its target.
 inline LoopCode fastestLoopCode() {
-#if defined(KESTRUM_X86_64_V3_LOOP) && defined(__AVX2__) && defined(__BMI__) && \
-    defined(__BMI2__) && defined(__POPCNT__)
+#if defined(KESTRUM_TARGET_HAS_X86_64_V3)
   return LoopCode::kX86_64V3;
 #elif defined(KESTRUM_X86_64_V3_LOOP)
   static const bool newer = hasX86_64V3Instructions();
@@ -236,12 +213,10 @@ class RowScanner {
   }
 
 #ifdef KESTRUM_X86_64_V3_LOOP
-  // The kernel that the loop takes there: AVX2's in place of SSE2's, or on
-  // Windows, where there is no AVX2 kernel, SSE2's with the newer digits.
-#if defined(KESTRUM_AVX2_KERNEL)
-  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Avx2Kernel, Kernel>;
-#elif defined(KESTRUM_SSE2_KERNEL_V3)
-  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Sse2KernelV3, Kernel>;
+  // The kernel that the loop takes there: that of the newer instructions in
+  // place of SSE2's (scan_kernel_detection.h).
+#ifdef KESTRUM_SSE2_KERNEL
+  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, X86_64V3Kernel, Kernel>;
 #else
   using LookV3 = Kernel;
 #endif

@@ -4,15 +4,13 @@
 // is the reference). Its function carries the instructions as an attribute, so
 // that it builds whatever the target: it may run only where the processor has
 // them (fastestLoopCode), and is inlined only into code that has them too.
-//
-// Not on Windows: GCC there cannot align the stack for spilling a 32-byte
-// register, and would spill with an aligned store.
+// Not on Windows (scan_kernel_detection.h).
 #ifndef KESTRUM_SCAN_KERNEL_AVX2_H_
 #define KESTRUM_SCAN_KERNEL_AVX2_H_
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && \
-    !defined(_WIN32)
-#define KESTRUM_AVX2_KERNEL 1
+#include "scan_kernel_detection.h"
+
+#ifdef KESTRUM_AVX2_KERNEL
 
 #include <immintrin.h>
 
@@ -71,5 +69,5 @@ struct Avx2Kernel : Sse2KernelV3 {
 
 }  // namespace kestrum
 
-#endif
+#endif  // KESTRUM_AVX2_KERNEL
 #endif  // KESTRUM_SCAN_KERNEL_AVX2_H_

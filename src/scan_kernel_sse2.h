@@ -4,13 +4,9 @@
 #ifndef KESTRUM_SCAN_KERNEL_SSE2_H_
 #define KESTRUM_SCAN_KERNEL_SSE2_H_
 
-#ifdef __SSE2__
+#include "scan_kernel_detection.h"
 
-// Where the scan's loop has a copy in the newer x86-64 instructions
-// (row_scanner.h), so has this kernel.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-#define KESTRUM_SSE2_KERNEL_V3 1
-#endif
+#ifdef KESTRUM_SSE2_KERNEL
 
 #include <emmintrin.h>
 #ifdef KESTRUM_SSE2_KERNEL_V3
@@ -150,5 +146,5 @@ struct Sse2KernelV3 : Sse2Kernel {
 
 }  // namespace kestrum
 
-#endif  // __SSE2__
+#endif  // KESTRUM_SSE2_KERNEL
 #endif  // KESTRUM_SCAN_KERNEL_SSE2_H_
