@@ -23,6 +23,7 @@
 #include "name_table.h"
 #include "processor_features.h"
 #include "quotient_bound.h"
+#include "row_columns.h"
 #include "scan_kernel.h"
 #include "scan_kernels.h"
 
@@ -405,21 +406,16 @@ class RowScanner {
         return false;
       }
       if (std::popcount(commas) == 7) [[likely]] {
-        // Eight columns, as most rows have: column 3 ends at the third comma,
-        // and column 8 runs from the last to the row's end. No more commas
-        // need dropping, and neither place needs testing for the row's end.
-        // (The row scanner alone: 0.93 and 0.95 of the time on the dense set,
-        // 0.98 on the medium one, against dropping all seven; 0.97 more on the
-        // dense set for leaving the general path's tests out.)
-        const std::uint64_t from2 = commas & (commas - 1), from3 = from2 & (from2 - 1);
-        const auto dateBegin = static_cast<std::size_t>(std::countr_zero(from2)) + 1;
-        const auto dateEnd = static_cast<std::size_t>(std::countr_zero(from3));
-        const auto quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
-        const std::uint32_t date = dateOf(std::string_view(p + dateBegin, dateEnd - dateBegin));
+        // Eight columns, as most rows have, placed without the general path's
+        // tests (docs/performance.md, the seven-comma row).
+        const ColumnPlaces eight = placesOfEightColumns(commas, size);
+        const std::uint32_t date =
+            dateOf(std::string_view(p + eight.dateBegin, eight.dateEnd - eight.dateBegin));
         if (date < definition_.startDate) [[unlikely]] {
           return true;
         }
-        return takeQuantityAt<Look>(p, quantityBegin, size - 1, size, match, date, out);
+        return takeQuantityAt<Look>(p, eight.quantityBegin, eight.quantityEnd, size, match, date,
+                                    out);
       }
       places = placesInWord(commas, size);
     } else {
@@ -461,50 +457,6 @@ class RowScanner {
       x = quantityValue(std::string_view(p + begin, (end == size - 1 ? size : end) - begin));
     }
     return takeQuantity(match, date, x, out);
-  }
-
-  // Where columns 3 and 8 of a row lie, each up to the byte that ends it.
-  struct ColumnPlaces {
-    std::size_t dateBegin, dateEnd, quantityBegin, quantityEnd;
-    int columns;  // 2 for fewer than 3, 7 for fewer than 8, else 8
-  };
-
-  // A row of up to 64 bytes, whose commas are the bits of commas: from the second
-  // on, by dropping the lowest one in turn. Column 8 is mostly the last, after the
-  // highest comma, which is found without the others.
-  [[gnu::always_inline]] static ColumnPlaces placesInWord(std::uint64_t commas, std::size_t size) {
-    auto drop = [](std::uint64_t m) { return m & (m - 1); };
-    auto at = [size](std::uint64_t m) {
-      return m != 0 ? static_cast<std::size_t>(std::countr_zero(m)) : size - 1;
-    };
-    const std::uint64_t from2 = drop(commas), from3 = drop(from2);
-    const std::uint64_t from7 = drop(drop(drop(drop(from3)))), from8 = drop(from7);
-    ColumnPlaces places;
-    places.columns = from2 == 0 ? 2 : from7 == 0 ? 7 : 8;
-    places.dateBegin = at(from2) + 1;
-    places.dateEnd = at(from3);
-    if (from8 == 0) [[likely]] {
-      places.quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
-      places.quantityEnd = size - 1;
-    } else {
-      places.quantityBegin = at(from7) + 1;
-      places.quantityEnd = at(from8);
-    }
-    return places;
-  }
-
-  // A longer row, comma by comma.
-  [[gnu::noinline]] static ColumnPlaces placesInLongRow(const CommaWords& commas,
-                                                        std::size_t size) {
-    std::size_t comma[8];
-    int count = 0;
-    for (int w = 0; w < 2; ++w) {
-      for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
-        comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
-      }
-    }
-    auto at = [&](int k) { return k < count ? comma[k] : size - 1; };
-    return {at(1) + 1, at(2), at(6) + 1, at(7), count < 2 ? 2 : count < 7 ? 7 : 8};
   }
 
   [[gnu::always_inline]] bool takeQuantity(const NameMatch& match, std::uint32_t date, double x,
