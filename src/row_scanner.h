@@ -22,8 +22,8 @@
 #include "line_rules.h"
 #include "name_table.h"
 #include "processor_features.h"
-#include "quotient_bound.h"
 #include "row_columns.h"
+#include "run_fold.h"
 #include "scan_kernel.h"
 #include "scan_kernels.h"
 
@@ -133,7 +133,7 @@ class RowScanner {
 #else
     p = walkBuildTarget(begin, end, out);
 #endif
-    flushRun(out);
+    took(fold_.flush(out.rows));
     const auto scanned = static_cast<std::size_t>(p - begin);
     if (code_ == LoopCode::kX86_64V3 && walkByTheLines_ && scanned != 0) {
       // The constituent rows taken are counted from the rows kept, which are few:
@@ -461,13 +461,7 @@ class RowScanner {
 
   [[gnu::always_inline]] bool takeQuantity(const NameMatch& match, std::uint32_t date, double x,
                                            ScannedRows& out) {
-    // A row of the current run that provably cannot be below its bound is only
-    // counted (see keep), without the division.
-    if (runStarted_ && date == runDate_ && quotientNotBelow(x, match.weight, runBound_)) {
-      ++runRows_;
-      return true;
-    }
-    keepQuantity(*match.constituent, date, x, out);
+    if (!fold_.counted(date, x, match.weight)) keepQuantity(*match.constituent, date, x, out);
     return true;
   }
 
@@ -534,51 +528,21 @@ class RowScanner {
     }
   }
 
-  // Keeps a constituent row for the applying thread, or folds it into the next
-  // kept row of its date when it cannot replace the day's maximum. Whatever the
-  // maximum m before the chunk, m never grows, and after a row with a quotient
-  // (neither NaN) m is at most the larger of its two roundings: a replacement
-  // stores the single-precision one, and a row that does not replace had a
-  // double-precision one of at least m. So among consecutive rows of one date, a
-  // row whose tested quotient is not below the least such bound so far can only
-  // be counted. Rows of one day mostly stand together, as the year files are
-  // sorted by date.
+  // Keeps a constituent row for the applying thread, or folds it (run_fold.h).
   [[gnu::always_inline]] void keep(const ConstituentRow& row, ScannedRows& out) {
-    if (row.date != runDate_ || !runStarted_) {
-      flushRun(out);
-      runStarted_ = true;
-      runDate_ = row.date;
-      runBound_ = std::numeric_limits<double>::infinity();
-    }
-    if (row.hasQuotient && row.testedQuotient < runBound_) {  // false for NaN
-      ConstituentRow& kept = out.rows.emplace_back(row);
-      kept.rows += runRows_;
-      runRows_ = 0;
-      runBound_ = std::min(runBound_,
-                           std::max(row.testedQuotient, static_cast<double>(row.storedQuotient)));
-      took();
-    } else {
-      runRows_ += row.rows;  // counted with the next kept row, or at the end of the run
-    }
-  }
-
-  // Hands on the rows of the current run that no kept row has counted.
-  void flushRun(ScannedRows& out) {
-    if (runRows_ != 0) {
-      ConstituentRow& counted = out.rows.emplace_back();
-      counted.date = runDate_;
-      counted.rows = runRows_;
-      runRows_ = 0;
-      took();
-    }
-    runStarted_ = false;
+    took(fold_.keep(row, out.rows));
   }
 
   // After a row or day is added to the scan's output: ends the scan after the
   // current line once the output is full. Only there, so that the lines turned
   // away pay nothing.
-  void took() {
-    if (room_ != 0 && --room_ == 0) scanUntil_ = scanBegin_;
+  void took(std::size_t added = 1) {
+    if (room_ > added) {
+      room_ -= added;
+    } else if (room_ != 0) {
+      room_ = 0;
+      scanUntil_ = scanBegin_;
+    }
   }
 
   const IndexDefinition& definition_;
@@ -591,10 +555,7 @@ class RowScanner {
   // constituent rows taken, they speak for the walk by one line.
   std::size_t rareLines_ = 0;
   FieldSplitter fields_;
-  bool runStarted_ = false;  // the rows since the last change of date
-  std::uint32_t runDate_ = 0;
-  double runBound_ = 0;
-  std::uint32_t runRows_ = 0;
+  RunFold fold_;
   // The last column 3 of 8 bytes and its date; 0 is no field's bytes, as a
   // field here holds no zero byte.
   std::uint64_t lastDateWord_ = 0;
