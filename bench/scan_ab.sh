@@ -10,7 +10,7 @@
 #   bench/scan_ab.sh OLD --walk 2 --years 2025.PRN,2026.PRN
 #
 # OLD is a commit (HEAD for the last one). --walk: 0 as the tool chooses (the
-# default), 1 by one line, 2 by two (row_scanner.h). The data set is one that
+# default), 1 by one line, 2 by two (chunk_scanner.h). The data set is one that
 # compare.sh made (build/bench-data); --years defaults to its last two year files.
 # Only the scans are timed, not the copy of each block before them. Both trees
 # must build with the release flags and keep the scanner's interface of this one.
@@ -53,13 +53,13 @@ git -C "$root" archive "$old" src | tar -x -C "$work/old"
 cxx=${CXX:-g++}
 flags=(-O3 -DNDEBUG -ffp-contract=off -std=c++20)
 warnings=(-Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)  # for this program's own files
-# The library's sources of a tree, but for the programs' mains, the scanner's
-# own file (scan_ab_side.cc compiles it) and the Windows layer.
+# The library's sources of a tree, but for the programs' mains and the Windows
+# layer.
 build_side() {  # build_side SIDE SRC
   local side=$1 src=$2 out=$work/$1.objects pids=() pid
   mkdir -p "$out"
   for f in "$src"/*.cc; do
-    case ${f##*/} in main.cc | chart_main.cc | row_scanner.cc | platform_win32.cc) continue ;; esac
+    case ${f##*/} in main.cc | chart_main.cc | platform_win32.cc) continue ;; esac
     "$cxx" "${flags[@]}" -I"$src" -Dkestrum=kestrum_"$side" -c "$f" -o "$out/$(basename "$f" .cc).o" &
     pids+=($!)
   done

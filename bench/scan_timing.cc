@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "row_scanner.h"
+#include "scan_kernels.h"
 #include "scan_shapes.h"
 
 namespace kestrum::bench {
@@ -32,7 +33,7 @@ double roundOf(const std::string& rows, std::size_t lines, double seconds) {
   std::size_t scans = 0;
   for (; spent.count() < seconds; ++scans) {
     std::memcpy(buffer.data(), rows.data(), rows.size());  // the scan writes the bytes
-    RowScanner<Kernel>(scanDefinition(), names).scan(buffer.data(), rows.size(), out);
+    RowScanner<Kernel, OneLineWalk>(scanDefinition(), names).scan(buffer.data(), rows.size(), out);
     if (out.days.size() + out.rows.size() > lines) std::abort();  // keeps the scan
     out.clear();
     spent = std::chrono::steady_clock::now() - start;

@@ -1,9 +1,9 @@
 // The look at 64 bytes in two groups of 32 with AVX2, for the copy of the scan's
-// loop in the newer x86-64 instructions (row_scanner.h); the rest of the kernel
+// loop in the newer x86-64 instructions (scan_copies.h); the rest of the kernel
 // is that of Sse2KernelV3 (scan_kernel.h has the contract; scan_kernel_scalar.h
 // is the reference). Its function carries the instructions as an attribute, so
 // that it builds whatever the target: it may run only where the processor has
-// them (fastestLoopCode), and is inlined only into code that has them too.
+// them (fastestScanCopy), and is inlined only into code that has them too.
 // Not on Windows (scan_kernel_detection.h).
 #ifndef KESTRUM_SCAN_KERNEL_AVX2_H_
 #define KESTRUM_SCAN_KERNEL_AVX2_H_
