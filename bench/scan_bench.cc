@@ -34,13 +34,15 @@ template <typename Kernel>
 void BM_Scan(benchmark::State& state) {
   const std::string rows = rowsOfShape(static_cast<int>(state.range(0)));
   const NameTable names(scanDefinition());
+  const ScanFunction scan = scanByOneLine<Kernel>();
   std::vector<char> buffer(rows.size() + SCAN_PADDING);
   ScannedRows out;
   std::int64_t lines = 0;
   for (const char c : rows) lines += c == '\n';
   for (auto _ : state) {
     std::memcpy(buffer.data(), rows.data(), rows.size());  // the scan writes the bytes
-    RowScanner<Kernel, OneLineWalk>(scanDefinition(), names).scan(buffer.data(), rows.size(), out);
+    std::size_t rare = 0;
+    scan({scanDefinition(), names}, buffer.data(), rows.size(), out, SIZE_MAX, rare);
     benchmark::DoNotOptimize(out.rows.data());
     out.clear();
   }
