@@ -1,7 +1,8 @@
 // The two scanners of bench/scan_ab.sh in turns: each round scans the same
 // year files with both, in alternating order, and the round's own new / old
 // ratio is kept. Rounds last milliseconds, so the machine's drift, which moves
-// whole runs by half, hardly reaches the ratio within one.
+// whole runs far more than a change to the scanner does, hardly reaches the
+// ratio within one.
 //
 //   scan_ab DIR YEARS ROUNDS WALK
 #include <algorithm>

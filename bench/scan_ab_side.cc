@@ -15,7 +15,13 @@
 #include "index_definition.h"
 #include "input.h"
 #include "native_platform.h"
+#if __has_include("chunk_scanner.h")
+#include "chunk_scanner.h"
+#include "scan_kernel.h"
+#define SCAN_AB_CHUNK_SCANNER 1
+#else  // a tree from before the copies of the scan's loop had a file each
 #include "row_scanner.h"
+#endif
 
 #ifndef SCAN_AB_SIDE
 #error "SCAN_AB_SIDE must be old or new"
@@ -23,11 +29,6 @@
 #define SCAN_AB_JOIN2(a, b) a##_##b
 #define SCAN_AB_JOIN(a, b) SCAN_AB_JOIN2(a, b)
 #define SCAN_AB_NAME(name) SCAN_AB_JOIN(SCAN_AB_SIDE, name)
-
-namespace kestrum {
-// The scanner compiled here, whatever the tree's row_scanner.cc holds.
-template class RowScanner<NativeKernel>;
-}  // namespace kestrum
 
 namespace {
 
@@ -90,16 +91,24 @@ extern "C" void* SCAN_AB_NAME(setUp)(const char* dir, const char* years) {
 // walk: 0 chosen by the lines, as the tool does; 1 by one line; 2 by two.
 extern "C" double SCAN_AB_NAME(pass)(void* opaque, int walk, unsigned long long* rowsSeen) {
   Side& side = *static_cast<Side*>(opaque);
+  const LineWalk first = walk == 1 ? LineWalk::kOneLine : LineWalk::kTwoLines;
+#ifndef SCAN_AB_CHUNK_SCANNER
   ScanLoop loop;
   loop.walkByTheLines = walk == 0;
-  loop.walk = walk == 1 ? LineWalk::kOneLine : LineWalk::kTwoLines;
+  loop.walk = first;
+#endif
   double seconds = 0;
   unsigned long long sum = 0;
   for (const auto& [at, size] : side.blocks) {
     std::memcpy(side.buffer.data(), side.bytes.data() + at, size);
     const auto start = std::chrono::steady_clock::now();
+#ifdef SCAN_AB_CHUNK_SCANNER
+    ChunkScanner({side.definition, *side.names}, first, fastestScanCopy(), walk == 0)
+        .scan(side.buffer.data(), size, side.out);
+#else
     RowScanner<NativeKernel>(side.definition, *side.names, true, loop)
         .scan(side.buffer.data(), size, side.out);
+#endif
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const ConstituentRow& row : side.out.rows) sum = sum * 31 + row.date + row.rows;
     sum = sum * 31 + side.out.days.size();

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "chunk_scanner.h"
 #include "index_definition.h"
 #include "input.h"
 #include "memory_platform.h"
 #include "row_scanner.h"
+#include "scan_kernels.h"
 #include "scan_shapes.h"
 #include "synthetic_market.h"
 
@@ -32,13 +34,15 @@ template <typename Kernel>
 void BM_Scan(benchmark::State& state) {
   const std::string rows = rowsOfShape(static_cast<int>(state.range(0)));
   const NameTable names(scanDefinition());
+  const ScanFunction scan = scanByOneLine<Kernel>();
   std::vector<char> buffer(rows.size() + SCAN_PADDING);
   ScannedRows out;
   std::int64_t lines = 0;
   for (const char c : rows) lines += c == '\n';
   for (auto _ : state) {
     std::memcpy(buffer.data(), rows.data(), rows.size());  // the scan writes the bytes
-    RowScanner<Kernel>(scanDefinition(), names).scan(buffer.data(), rows.size(), out);
+    std::size_t rare = 0;
+    scan({scanDefinition(), names}, buffer.data(), rows.size(), out, SIZE_MAX, rare);
     benchmark::DoNotOptimize(out.rows.data());
     out.clear();
   }
@@ -56,17 +60,17 @@ BENCHMARK_TEMPLATE(BM_Scan, ScalarKernel)->DenseRange(0, kShapes - 1);
 // and in where their commas fall, and its names run in order, as in the year
 // files; so a change to the scanner that helps only rows of one length shows
 // here as it does in the whole tool. Arguments: securities, constituents, and the
-// loop (row_scanner.h): 0 for the one of the build's target, 1 for the one in the
-// newer x86-64 instructions walking by one line, 2 for that one by two lines.
+// copy of the loop (scan_copies.h): 0 for the one of the build's target, 1 for the
+// one in the newer x86-64 instructions walking by one line, 2 for that one by two
+// lines.
 void BM_ScanMarket(benchmark::State& state) {
-  ScanLoop loop;
-  loop.code = state.range(2) != 0 ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
-  loop.walk = state.range(2) == 2 ? LineWalk::kTwoLines : LineWalk::kOneLine;
-  loop.walkByTheLines = false;
-  if (loop.code == LoopCode::kX86_64V3 && fastestLoopCode() != loop.code) {
+  const std::vector<const ScanCopy*> copies = runnableScanCopies();
+  if (state.range(2) != 0 && (copies.size() < 2 || !copies[1]->twoLines)) {
     state.SkipWithError("no second copy of the loop here");
     return;
   }
+  const ScanCopy& copy = *copies[state.range(2) != 0 ? 1 : 0];
+  const LineWalk walk = state.range(2) == 2 ? LineWalk::kTwoLines : LineWalk::kOneLine;
   MarketShape shape;
   shape.securities = static_cast<int>(state.range(0));
   shape.constituents = static_cast<int>(state.range(1));
@@ -95,7 +99,7 @@ void BM_ScanMarket(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& [at, size] : blocks) {
       std::memcpy(buffer.data(), bytes.data() + at, size);
-      RowScanner<NativeKernel>(definition, names, true, loop).scan(buffer.data(), size, out);
+      ChunkScanner({definition, names}, walk, copy, false).scan(buffer.data(), size, out);
       benchmark::DoNotOptimize(out.rows.data());
       out.clear();
     }

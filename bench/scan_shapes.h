@@ -12,12 +12,28 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "index_definition.h"
+#include "row_scanner.h"
+#include "scan_copies.h"
+#include "scan_kernels.h"
 
 namespace kestrum::bench {
 
 inline constexpr std::size_t kChunkBytes = 512 * 1024;
+
+// The scan by one line with Kernel: for the native kernel, the library's copy in
+// the build's instructions, the very code the tool runs; for another, the loop
+// compiled in the timing's own file.
+template <typename Kernel>
+ScanFunction scanByOneLine() {
+  if constexpr (std::is_same_v<Kernel, NativeKernel>) {
+    return buildTargetScanCopy().oneLine;
+  } else {
+    return &scanRows<Kernel, OneLineWalk>;
+  }
+}
 inline constexpr int kShapes = 5;
 
 inline const IndexDefinition& scanDefinition() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "row_scanner.h"
+#include "scan_kernels.h"
 #include "scan_shapes.h"
 
 namespace kestrum::bench {
@@ -25,6 +26,7 @@ constexpr int kRounds = 5;
 template <typename Kernel>
 double roundOf(const std::string& rows, std::size_t lines, double seconds) {
   const NameTable names(scanDefinition());
+  const ScanFunction scan = scanByOneLine<Kernel>();
   std::vector<char> buffer(rows.size() + SCAN_PADDING);
   ScannedRows out;
   const auto start = std::chrono::steady_clock::now();
@@ -32,7 +34,8 @@ double roundOf(const std::string& rows, std::size_t lines, double seconds) {
   std::size_t scans = 0;
   for (; spent.count() < seconds; ++scans) {
     std::memcpy(buffer.data(), rows.data(), rows.size());  // the scan writes the bytes
-    RowScanner<Kernel>(scanDefinition(), names).scan(buffer.data(), rows.size(), out);
+    std::size_t rare = 0;
+    scan({scanDefinition(), names}, buffer.data(), rows.size(), out, SIZE_MAX, rare);
     if (out.days.size() + out.rows.size() > lines) std::abort();  // keeps the scan
     out.clear();
     spent = std::chrono::steady_clock::now() - start;

@@ -1,11 +1,15 @@
+// The copy of the scan's loop in the build's instructions. This file holds
+// nothing else, so that the compiler's inlining budget for a file, which a large
+// one spends early, never leaves the loop's kernel or name look-up out of line.
 #include "row_scanner.h"
+
+#include "scan_kernels.h"
 
 namespace kestrum {
 
-// The scanner of the tool's kernel, compiled here for every file that scans with
-// it. This file holds nothing else, so that the compiler's inlining budget for a
-// file, which a large one spends early, never leaves the loop's kernel or name
-// look-up out of line.
-template class RowScanner<NativeKernel>;
+const ScanCopy& buildTargetScanCopy() {
+  static constexpr ScanCopy copy{"build target", &scanRows<NativeKernel, OneLineWalk>, nullptr};
+  return copy;
+}
 
 }  // namespace kestrum

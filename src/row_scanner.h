@@ -2,7 +2,9 @@
 // order, as the two passes would read them line by line. No threads, no files:
 // the caller hands over bytes that begin at a line start or a piece boundary and
 // end after an LF, at a piece boundary, or at the end of the file. A template over
-// its scan kernel (scan_kernel.h), so that each kernel is tested on its own.
+// its scan kernel (scan_kernel.h) and its walk from line to line, so that each is
+// tested on its own; the copies of its loop that the tool runs are compiled once
+// per instruction set (scan_copies.h).
 #ifndef KESTRUM_ROW_SCANNER_H_
 #define KESTRUM_ROW_SCANNER_H_
 
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "constituent_pass.h"
@@ -21,111 +22,119 @@
 #include "input.h"
 #include "line_rules.h"
 #include "name_table.h"
-#include "processor_features.h"
-#include "quotient_bound.h"
+#include "row_columns.h"
+#include "run_fold.h"
+#include "scan_copies.h"
 #include "scan_kernel.h"
-#include "scan_kernel_avx2.h"
-#include "scan_kernel_neon.h"
-#include "scan_kernel_scalar.h"
-#include "scan_kernel_sse2.h"
 
 namespace kestrum {
 
-// The kernel the tool reads with: the one of the instruction set the compiler
-// targets, or the portable one where there is none or where the build asks for it
-// (KESTRUM_SCALAR_SCAN).
-#if defined(KESTRUM_SCALAR_SCAN)
-using NativeKernel = ScalarKernel;
-#elif defined(__AVX2__) && defined(KESTRUM_AVX2_KERNEL)
-using NativeKernel = Avx2Kernel;
-#elif defined(__SSE2__)
-using NativeKernel = Sse2Kernel;
-#elif defined(KESTRUM_NEON_KERNEL)
-using NativeKernel = NeonKernel;
-#else
-using NativeKernel = ScalarKernel;
-#endif
-
-// Which copy of the scan's loop runs. On x86-64, beside the copy for the build's
-// target, a second one is compiled for instructions that x86-64-v3 processors
-// have (AVX2, BMI1, BMI2, POPCNT): the same rules, in fewer instructions, with
-// the AVX2 look at 64 bytes and a second walk from line to line (LineWalk). Both
-// give the same rows: the newer instructions round every floating-point step as
-// the older ones do, and no multiply and add is fused (CMakeLists.txt).
-enum class LoopCode { kBuildTarget, kX86_64V3 };
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-#define KESTRUM_X86_64_V3_LOOP 1
-#endif
-
-// The copy that runs best here: the second one where it is compiled and the
-// processor (and its operating system) has its instructions, as every processor
-// that the build targets does when they are in its target.
-inline LoopCode fastestLoopCode() {
-#if defined(KESTRUM_X86_64_V3_LOOP) && defined(__AVX2__) && defined(__BMI__) && \
-    defined(__BMI2__) && defined(__POPCNT__)
-  return LoopCode::kX86_64V3;
-#elif defined(KESTRUM_X86_64_V3_LOOP)
-  static const bool newer = hasX86_64V3Instructions();
-  return newer ? LoopCode::kX86_64V3 : LoopCode::kBuildTarget;
-#else
-  return LoopCode::kBuildTarget;
-#endif
-}
-
-// How the copy for the newer instructions goes from one line to the next. Each
-// line's end is found by a look at the 64 bytes from its start, which waits for
-// the end of the line before. Where most rows are turned away on column 1 (a
-// narrow index), that wait is most of a row's cost: one look at 128 bytes then
-// finds the ends of two lines, and the look after them is on its way while both
-// are taken. Where most rows are taken (a broad index), each row's own work hides
-// the wait, and one look a line costs the least. The copy for the build's target
-// always walks by one line: in the older instructions, the walk by two lines
-// gained only while the machine was otherwise idle.
-enum class LineWalk { kOneLine, kTwoLines };
-
-// How a scanner's loop runs.
-struct ScanLoop {
-  // The copy: kX86_64V3 only where fastestLoopCode is.
-  LoopCode code = fastestLoopCode();
-  // The walk of the first scan, where the copy has both; with walkByTheLines,
-  // that of each later one is chosen by the lines of the one before
-  // (RowScanner::nextWalk).
-  LineWalk walk = LineWalk::kTwoLines;
-  bool walkByTheLines = true;
-};
-
-// What the scanner found in a chunk.
-struct ScannedRows {
-  std::vector<DaySlot> days;         // index rows, in order
-  std::vector<ConstituentRow> rows;  // constituent rows, in order, folded (see keep)
-
-  void clear() {
-    days.clear();
-    rows.clear();
+// The walk from line to line by one line at a time. Each line's end is found by
+// a look at the 64 bytes from its start, which waits for the end of the line
+// before; where most rows are taken (a broad index), each row's own work hides
+// that wait, and one look a line costs the least.
+struct OneLineWalk {
+  // The lines from p on, up to end or the one with which out is full: returns
+  // where the next line starts. One look at 64 bytes finds the end of most lines
+  // and where column 1 ends.
+  template <typename Scanner>
+  [[gnu::always_inline]] static char* run(Scanner& s, char* p, char* const end, ScannedRows& out) {
+    Masks64 m = Scanner::ScanKernel::masks64(p);
+    while (p < s.scanUntil_) p = s.takeNext(p, end, m, out);
+    return p;
   }
 };
 
-template <typename Kernel>
+// The walk by two lines at a time. Where most rows are turned away on column 1
+// (a narrow index), the wait for the line before is most of a row's cost: one
+// look at 128 bytes then finds the ends of two lines, and the look after them is
+// on its way while both are taken (docs/performance.md, the walk by two lines).
+struct TwoLineWalk {
+  // The looks at p and p + 64 hold the ends of the next two lines, but where a
+  // line is longer, holds a zero byte or no comma, or ends the bytes. Those go
+  // the walk by one line's way, out of line.
+  template <typename Scanner>
+  [[gnu::always_inline]] static char* run(Scanner& s, char* p, char* const end, ScannedRows& out) {
+    const NameTable::ShortFilter filter = s.names_.shortFilter();
+    while (p < s.scanUntil_) {
+      p = pairs(s, p, filter, out);
+      if (p < s.scanUntil_) p = oneLine(s, p, end, out);
+    }
+    return p;
+  }
+
+ private:
+  // The pairs of lines from p on: returns where the first pair that the walk by
+  // one line must take starts, or the line after the one with which out is full.
+  // A line whose column 1 is a short name that the filter turns away goes no
+  // further. The filter and the looks stay in registers, which the rest of a
+  // row's work would take from them were every line to go to takeLine.
+  template <typename Scanner>
+  [[gnu::always_inline]] static char* pairs(Scanner& s, char* p,
+                                            const NameTable::ShortFilter& filter,
+                                            ScannedRows& out) {
+    using Look = typename Scanner::ScanKernel;
+    auto mayTake = [&](const char* line, std::size_t first) {
+      // first - 1 wraps for an empty column 1, which goes by the whole rule
+      return first - 1 >= NameTable::SHORT_NAME_MAX ||
+             filter.mayHold(NameTable::shortBytes(line, first));
+    };
+    Masks64 m, after;
+    bool clean = Look::masks128(p, m, after);
+    const char* const until = s.scanUntil_;  // which changes only as out becomes full
+    while (p < until) {
+      const std::uint64_t rest = m.stops & (m.stops - 1);
+      if (!clean || m.commas == 0 || m.stops == 0 || (rest == 0 && after.stops == 0)) break;
+      // Both stops are LFs, so before end: neither line is longer than 127
+      // characters.
+      char* const stop1 = p + std::countr_zero(m.stops);
+      char* const stop2 =
+          rest != 0 ? p + std::countr_zero(rest) : p + 64 + std::countr_zero(after.stops);
+      char* const p2 = stop1 + 1;
+      const auto withLf1 = static_cast<std::size_t>(p2 - p);
+      const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
+      const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
+      const std::size_t first2 = Scanner::firstComma(p2, withLf2, Look::masks64(p2).commas);
+      if (first1 >= withLf1 || first2 >= withLf2) break;  // a line without a comma
+      Masks64 nextM, nextAfter;  // before these rows' branches (see takeNext)
+      const bool nextClean = Look::masks128(stop2 + 1, nextM, nextAfter);
+      if (mayTake(p, first1)) [[unlikely]] {
+        s.takeLine(p, stop1, first1, out, true);
+        if (s.scanUntil_ == s.scanBegin_) return p2;  // out is full
+      }
+      if (mayTake(p2, first2)) [[unlikely]] {
+        s.takeLine(p2, stop2, first2, out, true);
+        if (s.scanUntil_ == s.scanBegin_) return stop2 + 1;
+      }
+      p = stop2 + 1;
+      m = nextM;
+      after = nextAfter;
+      clean = nextClean;
+    }
+    return p;
+  }
+
+  template <typename Scanner>
+  [[gnu::noinline]] static char* oneLine(Scanner& s, char* p, char* end, ScannedRows& out) {
+    Masks64 m = Scanner::ScanKernel::masks64(p);
+    return s.takeNext(p, end, m, out);
+  }
+};
+
+// The scanner over its kernel (scan_kernel.h) and its walk from line to line
+// (OneLineWalk, TwoLineWalk). Each copy of the scan's loop is an instantiation
+// of its own (scanRows below), compiled in the file of its instructions.
+template <typename Kernel, typename Walk>
 class RowScanner {
  public:
   // Without constituents, only the index's days are taken: for a reading whose
   // constituent rows are read again later.
-  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true,
-             ScanLoop loop = {})
-      : definition_(definition),
-        names_(names),
-        constituents_(constituents),
-        code_(loop.code),
-        walkByTheLines_(loop.walkByTheLines),
-        walk_(loop.walk) {}
+  RowScanner(const IndexDefinition& definition, const NameTable& names, bool constituents = true)
+      : definition_(definition), names_(names), constituents_(constituents) {}
 
-  // The walk of the next scan, where the copy of the loop has both: by two lines
-  // after a scan in which fewer than one line in TWO_LINE_WALK_BYTES bytes (one
-  // in two of a year file's lines) was a constituent's row, a line over 64
-  // bytes or a run of lines without a comma; else by one line.
-  LineWalk nextWalk() const { return walk_; }
-  static constexpr std::size_t TWO_LINE_WALK_BYTES = 96;
+  // Lines over 64 bytes and runs of lines without a comma, so far: with the
+  // constituent rows taken, they speak for the walk by one line.
+  std::size_t rareLines() const { return rareLines_; }
 
   // Scans the size bytes at begin into out, or the lines from begin up to the one
   // with which out holds maxRows days and rows or more: returns the bytes scanned,
@@ -143,54 +152,25 @@ class RowScanner {
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
-    const std::size_t rowsBefore = out.rows.size(), rareBefore = rareLines_;
-    char* p;
-#ifdef KESTRUM_X86_64_V3_LOOP
-    if (code_ == LoopCode::kX86_64V3) {
-      p = walk_ == LineWalk::kTwoLines ? walkTwoLinesX86_64V3(begin, end, out)
-                                       : walkX86_64V3(begin, end, out);
-    } else {
-      p = walkBuildTarget(begin, end, out);
-    }
-#else
-    p = walkBuildTarget(begin, end, out);
-#endif
-    flushRun(out);
-    const auto scanned = static_cast<std::size_t>(p - begin);
-    if (code_ == LoopCode::kX86_64V3 && walkByTheLines_ && scanned != 0) {
-      // The constituent rows taken are counted from the rows kept, which are few:
-      // the walks pay nothing for them.
-      std::size_t heavy = rareLines_ - rareBefore;
-      for (std::size_t r = rowsBefore; r < out.rows.size(); ++r) heavy += out.rows[r].rows;
-      walk_ = heavy * TWO_LINE_WALK_BYTES < scanned ? LineWalk::kTwoLines : LineWalk::kOneLine;
-    }
-    return scanned;
+    char* const p = walk(begin, end, out);
+    took(fold_.flush(out.rows));
+    return static_cast<std::size_t>(p - begin);
   }
 
  private:
-  // The lines from p on, up to end or the one with which out is full: returns
-  // where the next line starts. One look at 64 bytes finds the end of most lines
-  // and where column 1 ends; Look is the kernel that takes it.
-  template <typename Look = Kernel>
-  [[gnu::always_inline]] char* walk(char* p, char* const end, ScannedRows& out) {
-    Masks64 m = Look::masks64(p);
-    while (p < scanUntil_) p = takeNext<Look>(p, end, m, out);
-    return p;
-  }
+  friend Walk;
+  using ScanKernel = Kernel;  // for the walks
 
-  // The loop in the build's instructions. Each copy of the loop is a function of
-  // its own, which row_scanner.cc compiles for the tool's kernel: what it
-  // inlines is then decided there alone, whatever else the file that scans holds.
-  [[gnu::noinline]] char* walkBuildTarget(char* p, char* end, ScannedRows& out) {
-    return walk(p, end, out);
+  // The walk, a function of its own over the scanner in memory, whatever holds
+  // the scanner: its registers then go to the looks and the rows' work.
+  [[gnu::noinline]] char* walk(char* p, char* end, ScannedRows& out) {
+    return Walk::run(*this, p, end, out);
   }
 
   // The line at p, whose look is m, or the lines that a rare path takes with it:
   // returns where the next line starts, or end, with its look in m. The rare
   // paths are marked [[unlikely]], so that the compiler lays them out of the way
-  // of the turned-away row: 0.90 of the time for the medium year file in
-  // BM_ScanMarket, 0.95 for the broad one.
-  template <typename Look = Kernel>
+  // of the turned-away row (docs/performance.md, the rare paths).
   [[gnu::always_inline]] char* takeNext(char* p, char* const end, Masks64& m, ScannedRows& out) {
     char* stop;
     if (m.stops != 0) [[likely]] {
@@ -209,11 +189,11 @@ class RowScanner {
       }
       if (stop == end) {  // the file's last line, or whole pieces of a long line
         takePieces(p, end, hasZero, out);
-        m = Look::masks64(end);
+        m = Kernel::masks64(end);
         return end;
       }
       takeLineWithZero(p, stop, out);
-      m = Look::masks64(stop + 1);
+      m = Kernel::masks64(stop + 1);
       return stop + 1;
     }
     // Column 1 ends at the first comma. A line without one is no row of either
@@ -223,106 +203,17 @@ class RowScanner {
     const std::size_t first = firstComma(p, withLf, m.commas);
     if (first >= withLf) [[unlikely]] {
       p += std::max(commaLessLines(p, m), withLf);
-      m = Look::masks64(p);
+      m = Kernel::masks64(p);
       ++rareLines_;
       return p;
     }
     // The next line's look comes before this row's branches, which depend on the
     // data: a branch foreseen wrongly then does not take it back.
-    const Masks64 next = Look::masks64(stop + 1);
-    takeLine<Look>(p, stop, first, out, false);
+    const Masks64 next = Kernel::masks64(stop + 1);
+    takeLine(p, stop, first, out, false);
     m = next;
     return stop + 1;
   }
-
-#ifdef KESTRUM_X86_64_V3_LOOP
-  // The kernel that the loop takes there: AVX2's in place of SSE2's, or on
-  // Windows, where there is no AVX2 kernel, SSE2's with the newer digits.
-#if defined(KESTRUM_AVX2_KERNEL)
-  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Avx2Kernel, Kernel>;
-#elif defined(KESTRUM_SSE2_KERNEL_V3)
-  using LookV3 = std::conditional_t<std::is_same_v<Kernel, Sse2Kernel>, Sse2KernelV3, Kernel>;
-#else
-  using LookV3 = Kernel;
-#endif
-  // The same loop, with all that it inlines, in the newer instructions. What it
-  // calls out of line runs in those of the build's target, but for the functions
-  // below.
-  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkX86_64V3(char* p, char* end,
-                                                                            ScannedRows& out) {
-    return walk<LookV3>(p, end, out);
-  }
-
-  // The walk by two lines (see LineWalk): the looks at p and p + 64 hold the
-  // ends of the next two lines, but where a line is longer, holds a zero byte or
-  // no comma, or ends the bytes. Those go the walk by one line's way, out of
-  // line.
-  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkTwoLinesX86_64V3(
-      char* p, char* end, ScannedRows& out) {
-    const NameTable::ShortFilter filter = names_.shortFilter();
-    while (p < scanUntil_) {
-      p = walkPairs(p, filter, out);
-      if (p < scanUntil_) p = takeNextX86_64V3(p, end, out);
-    }
-    return p;
-  }
-
-  // The pairs of lines from p on: returns where the first pair that the walk by
-  // one line must take starts, or the line after the one with which out is full.
-  // A line whose column 1 is a short name that the filter turns away goes no
-  // further. The filter and the looks stay in registers, which the rest of a
-  // row's work would take from them were every line to go to takeLine. (The
-  // rows' walk took 0.85 to 0.96 of its time before for an index of 50 names
-  // among 3,000 securities, and 0.97 to 1.02 on the medium set, where a sixth of
-  // the rows are taken, by the stretch of the machine; 1.00 on the large one.)
-  [[gnu::always_inline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* walkPairs(
-      char* p, const NameTable::ShortFilter& filter, ScannedRows& out) {
-    auto mayTake = [&](const char* line, std::size_t first) {
-      // first - 1 wraps for an empty column 1, which goes by the whole rule
-      return first - 1 >= NameTable::SHORT_NAME_MAX ||
-             filter.mayHold(NameTable::shortBytes(line, first));
-    };
-    Masks64 m, after;
-    bool clean = LookV3::masks128(p, m, after);
-    const char* const until = scanUntil_;  // which changes only as out becomes full
-    while (p < until) {
-      const std::uint64_t rest = m.stops & (m.stops - 1);
-      if (!clean || m.commas == 0 || m.stops == 0 || (rest == 0 && after.stops == 0)) break;
-      // Both stops are LFs, so before end: neither line is longer than 127
-      // characters.
-      char* const stop1 = p + std::countr_zero(m.stops);
-      char* const stop2 =
-          rest != 0 ? p + std::countr_zero(rest) : p + 64 + std::countr_zero(after.stops);
-      char* const p2 = stop1 + 1;
-      const auto withLf1 = static_cast<std::size_t>(p2 - p);
-      const auto withLf2 = static_cast<std::size_t>(stop2 + 1 - p2);
-      const auto first1 = static_cast<std::size_t>(std::countr_zero(m.commas));
-      const std::size_t first2 = firstComma(p2, withLf2, LookV3::masks64(p2).commas);
-      if (first1 >= withLf1 || first2 >= withLf2) break;  // a line without a comma
-      Masks64 nextM, nextAfter;  // before these rows' branches (see takeNext)
-      const bool nextClean = LookV3::masks128(stop2 + 1, nextM, nextAfter);
-      if (mayTake(p, first1)) [[unlikely]] {
-        takeLine<LookV3>(p, stop1, first1, out, true);
-        if (scanUntil_ == scanBegin_) return p2;  // out is full
-      }
-      if (mayTake(p2, first2)) [[unlikely]] {
-        takeLine<LookV3>(p2, stop2, first2, out, true);
-        if (scanUntil_ == scanBegin_) return stop2 + 1;
-      }
-      p = stop2 + 1;
-      m = nextM;
-      after = nextAfter;
-      clean = nextClean;
-    }
-    return p;
-  }
-
-  [[gnu::noinline, gnu::target("avx2,bmi,bmi2,popcnt")]] char* takeNextX86_64V3(char* p, char* end,
-                                                                                ScannedRows& out) {
-    Masks64 m = LookV3::masks64(p);
-    return takeNext<LookV3>(p, end, m, out);
-  }
-#endif
 
   // The bytes from p taken by whole lines that end among the 64 bytes of m, at an
   // LF (the end of the bytes is a zero byte), and hold fewer than two commas.
@@ -359,12 +250,9 @@ class RowScanner {
   }
 
   // A line whose text holds no zero byte, up to and with its LF at lf, and whose
-  // column 1 ends at the comma at p + first. Look: the kernel of the copy of the
-  // loop that takes it. filterPassed: a short column 1 has passed the name
-  // table's filter already, so that only the probe is left. (The
-  // row scanner alone: 0.95 and 0.97 of the time on the medium set, 0.96 where
-  // two lines in five are taken.)
-  template <typename Look = Kernel>
+  // column 1 ends at the comma at p + first. filterPassed: a short column 1 has
+  // passed the name table's filter already, so that only the probe is left
+  // (docs/performance.md, the filter by a name's bytes).
   [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out,
                                        bool filterPassed) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
@@ -393,7 +281,7 @@ class RowScanner {
     // Index rows are few, and rows with empty fields shift their columns: both go
     // by the whole rule.
     const std::size_t size = withLf - crBeforeLf(p, withLf - 1);
-    if (match->isIndex || !takeConstituentLine<Look>(p, size, *match, out)) {
+    if (match->isIndex || !takeConstituentLine(p, size, *match, out)) {
       takeText(p, textByTheRule(p, lf), false, out);
     }
   }
@@ -418,7 +306,6 @@ class RowScanner {
   // or the CR before it. False when a field is empty, for the whole rule to read.
   // Inline, with the division of a row that may be kept out of line: most rows
   // of a broad index are only counted.
-  template <typename Look>
   [[gnu::always_inline]] bool takeConstituentLine(const char* p, std::size_t size,
                                                   const NameMatch& match, ScannedRows& out) {
     // A field is empty only between two commas: the text ends in its LF or CR.
@@ -430,21 +317,15 @@ class RowScanner {
         return false;
       }
       if (std::popcount(commas) == 7) [[likely]] {
-        // Eight columns, as most rows have: column 3 ends at the third comma,
-        // and column 8 runs from the last to the row's end. No more commas
-        // need dropping, and neither place needs testing for the row's end.
-        // (The row scanner alone: 0.93 and 0.95 of the time on the dense set,
-        // 0.98 on the medium one, against dropping all seven; 0.97 more on the
-        // dense set for leaving the general path's tests out.)
-        const std::uint64_t from2 = commas & (commas - 1), from3 = from2 & (from2 - 1);
-        const auto dateBegin = static_cast<std::size_t>(std::countr_zero(from2)) + 1;
-        const auto dateEnd = static_cast<std::size_t>(std::countr_zero(from3));
-        const auto quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
-        const std::uint32_t date = dateOf(std::string_view(p + dateBegin, dateEnd - dateBegin));
+        // Eight columns, as most rows have, placed without the general path's
+        // tests (docs/performance.md, the seven-comma row).
+        const ColumnPlaces eight = placesOfEightColumns(commas, size);
+        const std::uint32_t date =
+            dateOf(std::string_view(p + eight.dateBegin, eight.dateEnd - eight.dateBegin));
         if (date < definition_.startDate) [[unlikely]] {
           return true;
         }
-        return takeQuantityAt<Look>(p, quantityBegin, size - 1, size, match, date, out);
+        return takeQuantityAt(p, eight.quantityBegin, eight.quantityEnd, size, match, date, out);
       }
       places = placesInWord(commas, size);
     } else {
@@ -470,77 +351,25 @@ class RowScanner {
       keep(constituentRowOf(*match.constituent, date, std::string_view()), out);
       return true;
     }
-    return takeQuantityAt<Look>(p, places.quantityBegin, places.quantityEnd, size, match, date,
-                                out);
+    return takeQuantityAt(p, places.quantityBegin, places.quantityEnd, size, match, date, out);
   }
 
   // Column 8 of the row of size bytes at p, from begin up to the byte at end,
   // read back from that byte: the load waits for no comma.
-  template <typename Look>
   [[gnu::always_inline]] bool takeQuantityAt(const char* p, std::size_t begin, std::size_t end,
                                              std::size_t size, const NameMatch& match,
                                              std::uint32_t date, ScannedRows& out) {
     double x;
-    if (!Look::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
+    if (!Kernel::digitsBeforeToDouble(p + end, end - begin, &x)) [[unlikely]] {
       // the last column as the rule reads it holds its LF or CR
       x = quantityValue(std::string_view(p + begin, (end == size - 1 ? size : end) - begin));
     }
     return takeQuantity(match, date, x, out);
   }
 
-  // Where columns 3 and 8 of a row lie, each up to the byte that ends it.
-  struct ColumnPlaces {
-    std::size_t dateBegin, dateEnd, quantityBegin, quantityEnd;
-    int columns;  // 2 for fewer than 3, 7 for fewer than 8, else 8
-  };
-
-  // A row of up to 64 bytes, whose commas are the bits of commas: from the second
-  // on, by dropping the lowest one in turn. Column 8 is mostly the last, after the
-  // highest comma, which is found without the others.
-  [[gnu::always_inline]] static ColumnPlaces placesInWord(std::uint64_t commas, std::size_t size) {
-    auto drop = [](std::uint64_t m) { return m & (m - 1); };
-    auto at = [size](std::uint64_t m) {
-      return m != 0 ? static_cast<std::size_t>(std::countr_zero(m)) : size - 1;
-    };
-    const std::uint64_t from2 = drop(commas), from3 = drop(from2);
-    const std::uint64_t from7 = drop(drop(drop(drop(from3)))), from8 = drop(from7);
-    ColumnPlaces places;
-    places.columns = from2 == 0 ? 2 : from7 == 0 ? 7 : 8;
-    places.dateBegin = at(from2) + 1;
-    places.dateEnd = at(from3);
-    if (from8 == 0) [[likely]] {
-      places.quantityBegin = static_cast<std::size_t>(64 - std::countl_zero(commas));
-      places.quantityEnd = size - 1;
-    } else {
-      places.quantityBegin = at(from7) + 1;
-      places.quantityEnd = at(from8);
-    }
-    return places;
-  }
-
-  // A longer row, comma by comma.
-  [[gnu::noinline]] static ColumnPlaces placesInLongRow(const CommaWords& commas,
-                                                        std::size_t size) {
-    std::size_t comma[8];
-    int count = 0;
-    for (int w = 0; w < 2; ++w) {
-      for (std::uint64_t m = commas.word[w]; m != 0 && count < 8; m &= m - 1) {
-        comma[count++] = static_cast<std::size_t>(64 * w + std::countr_zero(m));
-      }
-    }
-    auto at = [&](int k) { return k < count ? comma[k] : size - 1; };
-    return {at(1) + 1, at(2), at(6) + 1, at(7), count < 2 ? 2 : count < 7 ? 7 : 8};
-  }
-
   [[gnu::always_inline]] bool takeQuantity(const NameMatch& match, std::uint32_t date, double x,
                                            ScannedRows& out) {
-    // A row of the current run that provably cannot be below its bound is only
-    // counted (see keep), without the division.
-    if (runStarted_ && date == runDate_ && quotientNotBelow(x, match.weight, runBound_)) {
-      ++runRows_;
-      return true;
-    }
-    keepQuantity(*match.constituent, date, x, out);
+    if (!fold_.counted(date, x, match.weight)) keepQuantity(*match.constituent, date, x, out);
     return true;
   }
 
@@ -607,67 +436,29 @@ class RowScanner {
     }
   }
 
-  // Keeps a constituent row for the applying thread, or folds it into the next
-  // kept row of its date when it cannot replace the day's maximum. Whatever the
-  // maximum m before the chunk, m never grows, and after a row with a quotient
-  // (neither NaN) m is at most the larger of its two roundings: a replacement
-  // stores the single-precision one, and a row that does not replace had a
-  // double-precision one of at least m. So among consecutive rows of one date, a
-  // row whose tested quotient is not below the least such bound so far can only
-  // be counted. Rows of one day mostly stand together, as the year files are
-  // sorted by date.
+  // Keeps a constituent row for the applying thread, or folds it (run_fold.h).
   [[gnu::always_inline]] void keep(const ConstituentRow& row, ScannedRows& out) {
-    if (row.date != runDate_ || !runStarted_) {
-      flushRun(out);
-      runStarted_ = true;
-      runDate_ = row.date;
-      runBound_ = std::numeric_limits<double>::infinity();
-    }
-    if (row.hasQuotient && row.testedQuotient < runBound_) {  // false for NaN
-      ConstituentRow& kept = out.rows.emplace_back(row);
-      kept.rows += runRows_;
-      runRows_ = 0;
-      runBound_ = std::min(runBound_,
-                           std::max(row.testedQuotient, static_cast<double>(row.storedQuotient)));
-      took();
-    } else {
-      runRows_ += row.rows;  // counted with the next kept row, or at the end of the run
-    }
-  }
-
-  // Hands on the rows of the current run that no kept row has counted.
-  void flushRun(ScannedRows& out) {
-    if (runRows_ != 0) {
-      ConstituentRow& counted = out.rows.emplace_back();
-      counted.date = runDate_;
-      counted.rows = runRows_;
-      runRows_ = 0;
-      took();
-    }
-    runStarted_ = false;
+    took(fold_.keep(row, out.rows));
   }
 
   // After a row or day is added to the scan's output: ends the scan after the
   // current line once the output is full. Only there, so that the lines turned
   // away pay nothing.
-  void took() {
-    if (room_ != 0 && --room_ == 0) scanUntil_ = scanBegin_;
+  void took(std::size_t added = 1) {
+    if (room_ > added) {
+      room_ -= added;
+    } else if (room_ != 0) {
+      room_ = 0;
+      scanUntil_ = scanBegin_;
+    }
   }
 
   const IndexDefinition& definition_;
   const NameTable& names_;
   const bool constituents_;
-  const LoopCode code_;
-  const bool walkByTheLines_;
-  LineWalk walk_;
-  // Lines over 64 bytes and runs of lines without a comma, so far. With the
-  // constituent rows taken, they speak for the walk by one line.
-  std::size_t rareLines_ = 0;
+  std::size_t rareLines_ = 0;  // see rareLines
   FieldSplitter fields_;
-  bool runStarted_ = false;  // the rows since the last change of date
-  std::uint32_t runDate_ = 0;
-  double runBound_ = 0;
-  std::uint32_t runRows_ = 0;
+  RunFold fold_;
   // The last column 3 of 8 bytes and its date; 0 is no field's bytes, as a
   // field here holds no zero byte.
   std::uint64_t lastDateWord_ = 0;
@@ -679,8 +470,17 @@ class RowScanner {
   const char* scanUntil_ = nullptr;
 };
 
-// Compiled once, in row_scanner.cc, for the kernel that the tool reads with.
-extern template class RowScanner<NativeKernel>;
+// A scan by the copy of the loop of Kernel and Walk: what a ScanCopy holds
+// (scan_copies.h). Each scan starts a scanner of its own: none carries anything
+// from one scan to the next that the rows depend on.
+template <typename Kernel, typename Walk>
+std::size_t scanRows(const ScanRequest& request, char* begin, std::size_t size, ScannedRows& out,
+                     std::size_t maxRows, std::size_t& rareLines) {
+  RowScanner<Kernel, Walk> scanner(request.definition, request.names, request.constituents);
+  const std::size_t scanned = scanner.scan(begin, size, out, maxRows);
+  rareLines += scanner.rareLines();
+  return scanned;
+}
 
 }  // namespace kestrum
 

@@ -1,18 +1,16 @@
 // The look at 64 bytes in two groups of 32 with AVX2, for the copy of the scan's
-// loop in the newer x86-64 instructions (row_scanner.h); the rest of the kernel
+// loop in the newer x86-64 instructions (scan_copies.h); the rest of the kernel
 // is that of Sse2KernelV3 (scan_kernel.h has the contract; scan_kernel_scalar.h
 // is the reference). Its function carries the instructions as an attribute, so
 // that it builds whatever the target: it may run only where the processor has
-// them (fastestLoopCode), and is inlined only into code that has them too.
-//
-// Not on Windows: GCC there cannot align the stack for spilling a 32-byte
-// register, and would spill with an aligned store.
+// them (fastestScanCopy), and is inlined only into code that has them too.
+// Not on Windows (scan_kernel_detection.h).
 #ifndef KESTRUM_SCAN_KERNEL_AVX2_H_
 #define KESTRUM_SCAN_KERNEL_AVX2_H_
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && \
-    !defined(_WIN32)
-#define KESTRUM_AVX2_KERNEL 1
+#include "scan_kernel_detection.h"
+
+#ifdef KESTRUM_AVX2_KERNEL
 
 #include <immintrin.h>
 
@@ -71,5 +69,5 @@ struct Avx2Kernel : Sse2KernelV3 {
 
 }  // namespace kestrum
 
-#endif
+#endif  // KESTRUM_AVX2_KERNEL
 #endif  // KESTRUM_SCAN_KERNEL_AVX2_H_

@@ -11,8 +11,9 @@
 #ifndef KESTRUM_SCAN_KERNEL_NEON_H_
 #define KESTRUM_SCAN_KERNEL_NEON_H_
 
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#define KESTRUM_NEON_KERNEL 1
+#include "scan_kernel_detection.h"
+
+#ifdef KESTRUM_NEON_KERNEL
 
 #include <arm_neon.h>
 
@@ -97,5 +98,5 @@ struct NeonKernel : WordDigits {
 
 }  // namespace kestrum
 
-#endif  // __aarch64__ && __ARM_NEON
+#endif  // KESTRUM_NEON_KERNEL
 #endif  // KESTRUM_SCAN_KERNEL_NEON_H_

@@ -4,13 +4,9 @@
 #ifndef KESTRUM_SCAN_KERNEL_SSE2_H_
 #define KESTRUM_SCAN_KERNEL_SSE2_H_
 
-#ifdef __SSE2__
+#include "scan_kernel_detection.h"
 
-// Where the scan's loop has a copy in the newer x86-64 instructions
-// (row_scanner.h), so has this kernel.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-#define KESTRUM_SSE2_KERNEL_V3 1
-#endif
+#ifdef KESTRUM_SSE2_KERNEL
 
 #include <emmintrin.h>
 #ifdef KESTRUM_SSE2_KERNEL_V3
@@ -107,19 +103,19 @@ struct Sse2Kernel : WordDigits {
 #ifdef KESTRUM_SSE2_KERNEL_V3
 // The SSE2 kernel with column 8's digits in the 16-byte operations of the newer
 // x86-64 instructions (AVX2, BMI1, BMI2, POPCNT, and with them SSSE3 and SSE4.1),
-// for the copy of the scan's loop in those instructions (row_scanner.h): on
-// Windows, where that copy has no 32-byte registers (scan_kernel_avx2.h), and
-// under the AVX2 kernel elsewhere. The function carries the instructions as an
-// attribute: it may run only where the processor has them (fastestLoopCode).
+// for the copy of the scan's loop in those instructions (scan_copies.h): on
+// Windows, where that copy has no 32-byte registers (scan_kernel_detection.h),
+// and under the AVX2 kernel elsewhere. The function carries the instructions as
+// an attribute, so that it builds whatever the target: it may run only where the
+// processor has them (fastestScanCopy).
 struct Sse2KernelV3 : Sse2Kernel {
   // Column 8's digits in vector registers. The word at a time of decimal_parse.h
   // takes some twenty-five steps of the integer units, which the rows of a broad
   // index keep busy with the rest of their reading; here they are a dozen steps
   // of the vector units, which those rows leave idle. Neighbours are joined as in
   // eightDigitValue, by multiplies and adds in 16 and then 32 bits. The value is
-  // below 10^8, so its conversion to double is exact: no rounding. (The row
-  // scanner alone took 0.83 to 0.88 of the time on the dense set, 0.94 on the
-  // large one and 0.96 to 0.99 on the medium one.)
+  // below 10^8, so its conversion to double is exact: no rounding
+  // (docs/performance.md, column 8 in vector registers).
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool digitsBeforeToDouble(const char* end,
                                                                            std::size_t size,
                                                                            double* out) {
@@ -150,5 +146,5 @@ struct Sse2KernelV3 : Sse2Kernel {
 
 }  // namespace kestrum
 
-#endif  // __SSE2__
+#endif  // KESTRUM_SSE2_KERNEL
 #endif  // KESTRUM_SCAN_KERNEL_SSE2_H_

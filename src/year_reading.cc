@@ -10,9 +10,9 @@
 
 #include "block_reader.h"
 #include "chunk_ring.h"
+#include "chunk_scanner.h"
 #include "constituent_pass.h"
 #include "day_folder.h"
-#include "row_scanner.h"
 
 namespace kestrum {
 namespace {
@@ -155,10 +155,8 @@ class YearReading : public ChunkStages {
     rows.clear();  // left by a chunk that was not applied once memory ran out
     // It walks from line to line as the last chunk scanned ended: the lines of
     // one index's year files are much alike from chunk to chunk.
-    ScanLoop loop;
-    loop.walk = walk_.load(std::memory_order_relaxed);
-    RowScanner<NativeKernel> scanner(definition_, names_,
-                                     constituentsNeeded_.load(std::memory_order_relaxed), loop);
+    ChunkScanner scanner({definition_, names_, constituentsNeeded_.load(std::memory_order_relaxed)},
+                         walk_.load(std::memory_order_relaxed));
     // What a chunk's scanning gives is applied while it is scanned once it is
     // much and the chunk's turn has come: so that the chunks in flight hold few
     // rows each, whatever rows their bytes make. As few rows as real year files

@@ -6,10 +6,12 @@
 #include <map>
 #include <random>
 
+#include "chunk_scanner.h"
 #include "constituent_pass.h"
 #include "index_definition.h"
 #include "line_rules.h"
 #include "reference.h"
+#include "scan_kernels.h"
 #include "year_file_maker.h"
 
 namespace kestrum {
@@ -35,12 +37,13 @@ void expectSameFolds(const std::map<std::uint32_t, DaySlot>& got,
   }
 }
 
-// The scanner on a whole file's bytes in one buffer, against the reference line
-// cutter with the row rules applied line by line. A disk file's final Ctrl-Z is
-// the block reader's to drop, so the bytes are handed over without it.
-template <typename Kernel>
+// A scanner made by make (a RowScanner or a ChunkScanner) on a whole file's bytes
+// in one buffer, against the reference line cutter with the row rules applied
+// line by line. A disk file's final Ctrl-Z is the block reader's to drop, so the
+// bytes are handed over without it.
+template <typename MakeScanner>
 void checkScannerOn(std::string bytes, const IndexDefinition& definition, const NameTable& names,
-                    ScanLoop loop) {
+                    const MakeScanner& make) {
   bytes.resize(withoutFinalCtrlZ(bytes.data(), bytes.size()));
   ScannedRows want;
   FieldSplitter fields;
@@ -58,7 +61,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   std::vector<char> buffer(bytes.size() + SCAN_PADDING);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   ScannedRows got;
-  RowScanner<Kernel>(definition, names, true, loop).scan(buffer.data(), bytes.size(), got);
+  make().scan(buffer.data(), bytes.size(), got);
 
   ASSERT_EQ(got.days.size(), want.days.size());
   for (std::size_t d = 0; d < want.days.size(); ++d) {
@@ -78,7 +81,7 @@ void checkScannerOn(std::string bytes, const IndexDefinition& definition, const 
   for (std::size_t most : {1u, 3u, 50u}) {
     SCOPED_TRACE(::testing::Message() << "at most " << most);
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    RowScanner<Kernel> scanner(definition, names, true, loop);
+    auto scanner = make();
     ScannedRows all, held;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t scanned = scanner.scan(buffer.data() + at, bytes.size() - at, held, most);
@@ -138,16 +141,17 @@ std::string sameDateRuns(std::mt19937& random, std::size_t rows) {
   return file;
 }
 
-template <typename Kernel>
-void checkScanner(ScanLoop loop) {
+// make: the scanner for a definition and its names.
+template <typename MakeScanner>
+void checkScanner(const MakeScanner& makeFor) {
   const IndexDefinition definition = testing::sampleDefinition();
   const NameTable names(definition);
+  auto make = [&] { return makeFor(definition, names); };
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    checkScannerOn<Kernel>(testing::randomYearFile(random, 50 + random() % 400), definition, names,
-                           loop);
-    checkScannerOn<Kernel>(sameDateRuns(random, 50 + random() % 2000), definition, names, loop);
+    checkScannerOn(testing::randomYearFile(random, 50 + random() % 400), definition, names, make);
+    checkScannerOn(sameDateRuns(random, 50 + random() % 2000), definition, names, make);
     if (::testing::Test::HasFailure()) return;
   }
   // Lines that cannot be rows, fewer than two commas each, in runs that fill
@@ -200,43 +204,50 @@ void checkScanner(ScanLoop loop) {
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::escaped(bytes.substr(bytes.size() - 30)));
-    checkScannerOn<Kernel>(bytes, definition, names, loop);
+    checkScannerOn(bytes, definition, names, make);
   }
 }
 
-// Each kernel in the loop compiled for the build's target, and in the one for
-// the newer x86-64 instructions where this processor has them, by each walk
-// from line to line, held, and as the lines choose it.
-ScanLoop loopOf(LoopCode code, LineWalk walk, bool byTheLines = false) {
-  ScanLoop loop;
-  loop.code = code;
-  loop.walk = walk;
-  loop.walkByTheLines = byTheLines;
-  return loop;
+// Each kernel by each walk from line to line, in this file's instructions.
+template <typename Kernel, typename Walk>
+void checkRowScanner() {
+  checkScanner([](const IndexDefinition& definition, const NameTable& names) {
+    return RowScanner<Kernel, Walk>(definition, names);
+  });
 }
 
 TEST(RowScanner, ScalarAgreesWithTheLineReader) {
-  checkScanner<ScalarKernel>(loopOf(LoopCode::kBuildTarget, LineWalk::kOneLine));
+  checkRowScanner<ScalarKernel, OneLineWalk>();
+  checkRowScanner<ScalarKernel, TwoLineWalk>();
 }
 TEST(RowScanner, NativeAgreesWithTheLineReader) {
-  checkScanner<NativeKernel>(loopOf(LoopCode::kBuildTarget, LineWalk::kOneLine));
+  checkRowScanner<NativeKernel, OneLineWalk>();
+  checkRowScanner<NativeKernel, TwoLineWalk>();
 }
-TEST(RowScanner, NewerInstructionsAgreeWithTheLineReader) {
-  if (fastestLoopCode() != LoopCode::kX86_64V3) GTEST_SKIP() << "no second copy of the loop here";
-  for (LineWalk walk : {LineWalk::kOneLine, LineWalk::kTwoLines}) {
-    for (bool byTheLines : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "by two lines " << (walk == LineWalk::kTwoLines)
-                                        << ", chosen by the lines " << byTheLines);
-      checkScanner<ScalarKernel>(loopOf(LoopCode::kX86_64V3, walk, byTheLines));
-      checkScanner<NativeKernel>(loopOf(LoopCode::kX86_64V3, walk, byTheLines));
+
+// Every compiled copy of the loop that this processor runs, as the reading
+// calls it: by each walk the copy has, held, and as the lines choose it.
+TEST(RowScanner, EveryCopyAgreesWithTheLineReader) {
+  for (const ScanCopy* copy : runnableScanCopies()) {
+    for (LineWalk walk : {LineWalk::kOneLine, LineWalk::kTwoLines}) {
+      for (bool byTheLines : {false, true}) {
+        if (!copy->twoLines && (walk == LineWalk::kTwoLines || byTheLines)) continue;
+        SCOPED_TRACE(::testing::Message()
+                     << copy->name << ", by two lines " << (walk == LineWalk::kTwoLines)
+                     << ", chosen by the lines " << byTheLines);
+        checkScanner([&](const IndexDefinition& definition, const NameTable& names) {
+          return ChunkScanner({definition, names}, walk, *copy, byTheLines);
+        });
+      }
     }
   }
 }
 
-// The walk that a scan leaves for the next one, in the copy that has both: by
-// two lines while fewer than one line in TWO_LINE_WALK_BYTES is heavy.
+// The walk that a scan leaves for the next one, in a copy that has both: by two
+// lines while fewer than one line in TWO_LINE_WALK_BYTES is heavy.
 TEST(RowScanner, WalksByTwoLinesWhereFewLinesAreHeavy) {
-  if (fastestLoopCode() != LoopCode::kX86_64V3) GTEST_SKIP() << "no second copy of the loop here";
+  const ScanCopy* copy = runnableScanCopies().back();
+  if (!copy->twoLines) GTEST_SKIP() << "no copy of the loop here walks by two lines";
   const IndexDefinition definition = testing::sampleDefinition();
   const NameTable names(definition);
   // Lines of 48 bytes of another security, and one line in every that is heavy:
@@ -263,8 +274,7 @@ TEST(RowScanner, WalksByTwoLinesWhereFewLinesAreHeavy) {
       for (int i = 0; i < 1000; ++i) bytes += i % c.every == 0 ? c.heavy : other;
       std::vector<char> buffer(bytes.size() + SCAN_PADDING);
       std::memcpy(buffer.data(), bytes.data(), bytes.size());
-      RowScanner<NativeKernel> scanner(definition, names, true,
-                                       loopOf(LoopCode::kX86_64V3, first, true));
+      ChunkScanner scanner({definition, names}, first, *copy);
       ScannedRows out;
       EXPECT_EQ(scanner.scan(buffer.data(), bytes.size(), out), bytes.size());
       EXPECT_EQ(scanner.nextWalk(), c.want);

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "processor_features.h"
-#include "scan_kernel_avx2.h"
-#include "scan_kernel_neon.h"
-#include "scan_kernel_scalar.h"
-#include "scan_kernel_sse2.h"
+#include "scan_kernels.h"
 
 namespace kestrum {
 namespace {
@@ -159,7 +156,7 @@ TEST(ScanKernel, ScalarFollowsTheContract) {
   checkDigits<ScalarKernel>();
 }
 
-#ifdef __SSE2__
+#ifdef KESTRUM_SSE2_KERNEL
 TEST(ScanKernel, Sse2GivesWhatTheScalarGives) {
   checkKernel<Sse2Kernel>();
   checkDigits<Sse2Kernel>();
