@@ -17,6 +17,8 @@
 #define KESTRUM_YEAR_READING_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "day_table.h"
 #include "index_definition.h"
@@ -24,6 +26,12 @@
 #include "platform.h"
 
 namespace kestrum {
+
+// How a reading of the year files ended; fileName names the file that failed.
+struct WalkResult {
+  enum Status { kOk, kCannotOpen, kCannotRead } status = kOk;
+  std::string fileName;
+};
 
 struct ScanOptions {
   // Bytes read and scanned at a time, at least 256; a range of a disk file is
