@@ -9,37 +9,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "chunk_buffers.h"
 #include "platform.h"
-#include "scan_kernel.h"
+#include "ring_threads.h"
+#include "spin_wait.h"
 
 namespace kestrum {
-
-// Room before a block for the start of a line carried over from the block before:
-// at most 127 bytes, since every cut leaves less than a piece behind.
-inline constexpr std::size_t CHUNK_PREFIX = 128;
-static_assert(CHUNK_PREFIX % 64 == 0, "a block starts on a cache line where its buffer does");
-
-// A chunk's buffer: CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes. Let go,
-// it goes back to the buffers that the process keeps for the next ring.
-struct GiveBufferBack {
-  std::size_t size = 0;
-  void operator()(char* buffer) const noexcept;
-};
-using ChunkBuffer = std::unique_ptr<char[], GiveBufferBack>;
-
-// A buffer of size bytes: one that a ring gave back, or else a new one; empty
-// where the memory is refused.
-ChunkBuffer takeChunkBuffer(std::size_t size) noexcept;
 
 // A block of a year file and the start of a line carried into it.
 struct Chunk {
@@ -86,10 +68,34 @@ class ChunkStages {
   virtual ~ChunkStages() = default;
   // On any of the ring's threads, several chunks at once.
   virtual void scan(Chunk& chunk) = 0;
-  // On one thread, one chunk at a time, in the order the chunks were taken.
+  // One chunk at a time, never two at once, in the order the chunks were taken:
+  // on the applying thread, or, through applyScanned, on the thread that scans
+  // the chunk, once every chunk taken before it has been applied.
   virtual void apply(Chunk& chunk) = 0;
 };
 
+// The ring's protocol: a reader takes chunks in turn (acquire), fills them and
+// hands them on (submit); scanning threads claim and scan the chunks handed on,
+// several at once (work); an applying thread applies them one at a time in the
+// order they were taken (applyChunks). All of it runs under one lock, mutex_,
+// held briefly (spin_wait.h).
+//
+// The waits, and who ends each (every one under mutex_):
+//   waiter                 on           until                          woken by
+//   scanning thread        queued_      a chunk handed on is claimed,  submit, for the chunks
+//     (work)                            or the ring stops              beyond the watchers; stop
+//   applying thread        done_        the chunk at its place is      work, when it scanned that
+//     (applyChunks)                     scanned, or the ring stops     chunk; stop
+//                                       with every chunk applied
+//   reader (acquire)       freed_       the chunk at its place is      applyChunks, after each
+//                                       free; with memory refused,     apply; work, as a scanned
+//                                       any buffer given back          chunk gives its buffer back
+//   reader                 rangesRead_  no range handed on reads its   markRangeRead, as the last
+//     (waitRangesRead)                  file any more                  one is read
+//   scanning thread        turn_        every chunk taken before its   applyChunks, after each
+//     (applyScanned)                    own has been applied           apply, while any waits
+// A waiter watches its condition for a while before it sleeps (waitFor), so a
+// change is told to a sleeper only: see the notify of each.
 class ChunkRing {
  public:
   // Up to `threads` scanning threads and an applying thread; none for 0 or 1, or
@@ -99,29 +105,31 @@ class ChunkRing {
   // be read once it is scanned, and up to MAX_CHUNKS chunks, eight for each
   // scanning thread, wait to be applied behind one held up in its scanning,
   // while the others go on reading. What their scanning gave waits with them:
-  // the stages bound it (year_reading.cc).
+  // the stages bound it.
   //
   // With Start::kWhenAsked the threads start only once the reader asks for them
   // (startThreads): until then, and where they cannot be had, every step runs on
-  // the calling thread, as without threads.
+  // the calling thread, as without threads. The buffers come from supply.
   enum class Start { kAtOnce, kWhenAsked };
   ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true,
-            Start start = Start::kAtOnce);
+            Start start = Start::kAtOnce, BufferSupply& supply = processBuffers());
+  // Chunks behind one held up in its scanning: enough for the reader to go on
+  // while a scan of many rows applies them in parts (see docs/performance.md,
+  // Knobs: MAX_CHUNKS).
   static constexpr std::size_t MAX_CHUNKS = 128;
-  static constexpr std::size_t MAX_BUFFERS = 24;  // that a ring makes at most
+  static constexpr std::size_t MAX_BUFFERS = MAX_RING_BUFFERS;  // that a ring makes at most
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;
 
   std::size_t size() const { return chunks_.size(); }
   std::size_t blockSize() const { return blockSize_; }
-  bool threaded() const { return applier_.joinable(); }
+  bool threaded() const { return threads_.applying(); }
   // True while a ring made to start its threads when asked has not been asked.
   bool threadsToStart() const { return threadsToStart_; }
   // Starts the threads of such a ring, once, on the reader's thread, with no
   // chunk taken and not handed on: the scanning threads as the chunks need
-  // them, or, with allAtOnce, all of them at once, by a thread of their own
-  // (launch).
+  // them, or, with allAtOnce, all of them at once (ring_threads.h).
   void startThreads(bool allAtOnce = false);
 
   // The next chunk of the ring, once it is free, with a buffer and no bytes.
@@ -130,13 +138,12 @@ class ChunkRing {
   Chunk& acquire();
 
   // The part of a range that its scanning reads at a time: small enough to stay
-  // in the processor's cache until it is scanned.
+  // in the processor's cache until it is scanned (see docs/performance.md,
+  // Knobs: MAX_PART_SIZE).
   static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
   // The scanning threads that may run: 0 without threads.
-  std::size_t scanners() const {
-    return threaded() ? maxWorkers_.load(std::memory_order_relaxed) : 0;
-  }
+  std::size_t scanners() const { return threaded() ? threads_.most() : 0; }
 
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
@@ -171,49 +178,16 @@ class ChunkRing {
   bool outOfMemory() const { return outOfMemory_.load(std::memory_order_acquire); }
 
  private:
-  std::size_t bufferSize() const { return CHUNK_PREFIX + blockSize_ + SCAN_PADDING; }
   // The threads, then the buffers they read into beyond the first.
   void launch(unsigned threads, bool allAtOnce = false);
-  // One more scanning thread, on the reader's thread, or on the starter's while
-  // there is one; false where it cannot be had.
-  bool startWorker();
-  // On the starter's thread: the scanning threads after the first, up to
-  // threads, until one cannot be had or the ring stops.
-  void startAll(unsigned threads);
-  // The ring's lock, taken as takeLock takes it (chunk_ring.cc).
+  // The ring's lock, taken as takeLock takes it.
   std::unique_lock<std::mutex> lockRing();
   // Marks a range as read, under the lock.
   void markRangeRead(Chunk& chunk);
-  // Touches the pages that a range reads into, once for each buffer, on the
-  // reader's thread; lock is held before and after.
-  void touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock);
-  // A byte in every page, whatever the system's page size: 4 KiB or more.
-  static constexpr std::size_t PAGE_STRIDE = 4096;
+  // Gives a taken chunk a buffer, under the lock where there are threads.
+  void giveBuffer(Chunk& chunk, std::unique_lock<std::mutex>& lock);
   void work();
   void applyChunks();
-  // A condition that threads wait for, and a count of its changes, which a
-  // waiter can watch without the lock.
-  struct Waited {
-    std::condition_variable cv;
-    std::atomic<std::uint32_t> changes{0};
-    // Under the lock, after a change that a thread may wait for.
-    void changed() { changes.fetch_add(1, std::memory_order_release); }
-  };
-  // Waits on cv until ready() holds, under the lock. A thread woken from sleep
-  // can take tens of microseconds to run again (on a virtual machine most of
-  // all), while the chunks of a reading follow each other much faster: so a
-  // waiter first watches, the lock released, for up to WATCH_TIME, and sleeps
-  // only after that. watch() is asked under the lock and gives what to poll
-  // without it: true once ready() may hold.
-  static constexpr std::chrono::microseconds WATCH_TIME{300};
-  // A waiter that watches is counted in *watching, when given, under the lock:
-  // a thread that makes a change there knows how many will see it unwoken.
-  template <typename Ready, typename Watch>
-  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready,
-               Watch watch, std::size_t* watching = nullptr);
-  // Watching w's count of changes.
-  template <typename Ready>
-  void waitFor(Waited& w, std::unique_lock<std::mutex>& lock, Ready ready);
   // A scanning thread's claim on one of the queued chunks that no other has
   // claimed, without the lock: so that of the threads that watch for work, only
   // the one that will take a chunk takes the lock for it.
@@ -225,44 +199,30 @@ class ChunkRing {
   std::vector<Chunk> chunks_;
   const unsigned threadsWanted_;
   bool threadsToStart_ = false;
-  std::size_t maxBuffers_ = 1;          // buffers the ring makes at most
-  std::size_t buffersMade_ = 0;         // by the reader's thread, which alone makes them
-  std::vector<const char*> untouched_;  // of those, the ones never taken yet
+  ChunkBuffers buffers_;  // its spares under mutex_
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;  // scanning threads wait for work
-  Waited done_;                     // the applier waits for the next chunk
-  Waited freed_;                    // the reader waits for a free chunk
-  Waited rangesRead_;               // the reader waits for every range to be read
-  Waited turn_;                     // scanning threads wait to apply (applyScanned)
-  std::size_t turnWaiters_ = 0;     // threads in applyScanned
+  std::condition_variable queued_;
+  Waited done_;
+  Waited freed_;
+  Waited rangesRead_;
+  Waited turn_;
+  std::size_t turnWaiters_ = 0;  // threads in applyScanned
   std::deque<Chunk*> queue_;
   // Chunks of queue_ that no scanning thread has claimed: raised under the lock,
   // lowered by a claim without it, so never above queue_'s size.
   std::atomic<std::size_t> unclaimed_{0};
   std::atomic<bool> stopping_{false};  // running_ turned false, for the watchers
-  // Buffers given back by scanned chunks, for the next chunks to be read; room
-  // for every buffer is reserved, so that giving one back never allocates.
-  std::vector<ChunkBuffer> spare_;
-  std::size_t taken_ = 0;      // chunks taken from the ring, in order
-  std::size_t submitted_ = 0;  // of those, handed on, in the same order
-  std::size_t applied_ = 0;    // of those, applied
-  std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
+  std::size_t taken_ = 0;              // chunks taken from the ring, in order
+  std::size_t submitted_ = 0;          // of those, handed on, in the same order
+  std::size_t applied_ = 0;            // of those, applied
+  std::size_t unread_ = 0;             // ranges handed on whose reading has not ended
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
-  // Changed by the reader's thread alone, or by the starter's alone where there is one.
-  std::vector<std::thread> workers_;
-  // Scanning threads to start at most; lowered where one cannot be had, also on
-  // the starter's thread.
-  std::atomic<std::size_t> maxWorkers_{0};
-  std::size_t idle_ = 0;      // scanning threads waiting for work, under mutex_
-  std::size_t watchers_ = 0;  // of those, the ones watching, under mutex_
-  std::size_t starting_ = 0;  // scanning threads started, not yet running
-  // Starts them all at once where asked (launch); set and joined by the reader's
-  // thread, so that it tells that thread whether to start any itself.
-  std::thread starter_;
-  std::thread applier_;
+  std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_
+  std::size_t watchers_ = 0;              // of those, the ones watching, under mutex_
+  RingThreads threads_{mutex_};
 };
 
 }  // namespace kestrum

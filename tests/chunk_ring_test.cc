@@ -80,6 +80,16 @@ void handOnNumbered(ChunkRing& ring, std::uint32_t count) {
   ring.stop();
 }
 
+// Chunks 0 to count - 1 were applied in order, each scanned once.
+template <typename Stages>
+void expectEachAppliedInOrderAndScannedOnce(const Stages& stages, std::uint32_t count) {
+  ASSERT_EQ(stages.applied.size(), count);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    ASSERT_EQ(stages.applied[n], n);
+    ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+  }
+}
+
 // Many more chunks than the ring holds, on several threads and on none: each is
 // scanned once, all are applied, in the order they were handed on, and stop()
 // waits for the ones still in flight.
@@ -94,11 +104,7 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
       handOnNumbered(ring, kChunks);  // stops with chunks in flight
       EXPECT_FALSE(ring.outOfMemory());
     }
-    ASSERT_EQ(stages.applied.size(), kChunks);
-    for (std::uint32_t n = 0; n < kChunks; ++n) {
-      ASSERT_EQ(stages.applied[n], n);
-      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-    }
+    expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
   }
 }
 
@@ -149,11 +155,7 @@ TEST(ChunkRing, StartsItsThreadsWhenAsked) {
       ring.stop();
       EXPECT_LT(stages.onCaller, static_cast<int>(kChunks));
       EXPECT_EQ(stages.overwritten.load(), 0);
-      ASSERT_EQ(stages.applied.size(), kChunks);
-      for (std::uint32_t n = 0; n < kChunks; ++n) {
-        ASSERT_EQ(stages.applied[n], n);
-        ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-      }
+      expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
     }
   }
 }
@@ -208,11 +210,7 @@ TEST(ChunkRing, WakesThreadsThatWaitedLongerThanTheyWatch) {
     }
     ring.stop();
   }
-  ASSERT_EQ(stages.applied.size(), kChunks);
-  for (std::uint32_t n = 0; n < kChunks; ++n) {
-    ASSERT_EQ(stages.applied[n], n);
-    ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-  }
+  expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
 }
 
 // Scanning threads start as the chunks need them: chunks that each take long to
@@ -261,34 +259,48 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
       handOnNumbered(ring, kChunks);
     }
     EXPECT_EQ(stages.overwritten.load(), 0);
-    ASSERT_EQ(stages.applied.size(), kChunks);
-    for (std::uint32_t n = 0; n < kChunks; ++n) {
-      ASSERT_EQ(stages.applied[n], n);
-      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-    }
+    expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
   }
 }
 
-// A buffer let go is kept for the next one taken at its size, and at no other:
-// the buffers of a ring of small blocks must not serve one of larger blocks.
-TEST(ChunkBuffers, AreTakenAgainOnlyAtTheirOwnSize) {
-  constexpr std::size_t kSmall = 300, kLarge = 70000;  // the size of no ring's buffers
-  char* given = nullptr;
-  {
-    const ChunkBuffer buffer = takeChunkBuffer(kSmall);
-    ASSERT_TRUE(buffer);
-    given = buffer.get();
+// A supply that gives a few buffers, then refuses the memory.
+class RationedBuffers : public BufferSupply {
+ public:
+  explicit RationedBuffers(int buffers) : left_(buffers) {}
+  ChunkBuffer take(std::size_t size) noexcept override {
+    if (left_ <= 0) return {};
+    --left_;
+    return takeChunkBuffer(size);
   }
-  {
-    const ChunkBuffer again = takeChunkBuffer(kSmall);
-    EXPECT_EQ(again.get(), given);
+
+ private:
+  int left_;  // taken by the reader's thread alone
+};
+
+// Memory refused for all buffers but a few: the ring goes on with those, each
+// chunk borrowing a spare or a free chunk's, and the order and the scans hold;
+// with none, the ring cannot be made.
+TEST(ChunkRing, GoesOnWithTheBuffersItCouldMake) {
+  constexpr std::uint32_t kChunks = 500;
+  for (int buffers : {1, 2, 3}) {
+    for (unsigned threads : {0u, 2u, 5u}) {
+      for (bool appliesBytes : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << buffers << " buffers, " << threads
+                                          << " threads, appliesBytes " << appliesBytes);
+        RationedBuffers supply(buffers);
+        PlaceStages stages(kChunks);
+        {
+          ChunkRing ring(stages, threads, 256, appliesBytes, ChunkRing::Start::kAtOnce, supply);
+          handOnNumbered(ring, kChunks);
+        }
+        EXPECT_EQ(stages.overwritten.load(), 0);
+        expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
+      }
+    }
   }
-  // The small one is kept still: the large one is made anew, whole (filling a
-  // small one would be told by AddressSanitizer).
-  const ChunkBuffer large = takeChunkBuffer(kLarge);
-  ASSERT_TRUE(large);
-  EXPECT_NE(large.get(), given);
-  std::memset(large.get(), 'x', kLarge);
+  RationedBuffers none(0);
+  PlaceStages stages(1);
+  EXPECT_THROW(ChunkRing(stages, 4, 256, true, ChunkRing::Start::kAtOnce, none), std::bad_alloc);
 }
 
 // The reader waits until no range reads its file any more, not until the ranges
