@@ -80,8 +80,10 @@ Chunk& ChunkRing::acquire() {
   chunk.begin = chunk.block();
   chunk.size = 0;
   chunk.outOfMemory = false;
-  chunk.range = false;
-  chunk.rangeRead = false;
+  chunk.length = 0;
+  chunk.source = nullptr;
+  chunk.firstPart = chunk.lastPart = true;
+  chunk.filled = false;
   chunk.readFailed = false;
   return chunk;
 }
@@ -102,7 +104,7 @@ void ChunkRing::giveBuffer(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
     if (lent == ChunkBuffers::Lent::kGiven) break;
     if (lent == ChunkBuffers::Lent::kNone || !threaded()) throw std::bad_alloc();
     // For a chunk with a buffer to be scanned or applied: one scanned gives its
-    // buffer back within the time a range takes to scan.
+    // buffer back within the time a chunk takes to scan.
     const std::uint32_t seen = freed_.changes.load(std::memory_order_relaxed);
     waitFor(freed_, lock, [&] { return freed_.changes.load(std::memory_order_relaxed) != seen; });
   }
@@ -113,25 +115,38 @@ void ChunkRing::giveBuffer(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void ChunkRing::rangeRead(Chunk& chunk) {
-  if (!threaded()) return;
-  std::unique_lock<std::mutex> lock = lockRing();
-  markRangeRead(chunk);
-}
-
-void ChunkRing::markRangeRead(Chunk& chunk) {
-  if (!chunk.range || chunk.rangeRead) return;
-  chunk.rangeRead = true;
-  if (--unread_ == 0) {
-    rangesRead_.changed();
-    rangesRead_.cv.notify_one();  // only the reader waits for this
+void ChunkRing::scanChunk(Chunk& chunk) {
+  if (!chunk.source) {
+    stages_.scan(chunk);
+    return;
+  }
+  chunk.firstPart = true;
+  for (;;) {
+    const bool more = chunk.source->fill(chunk);
+    chunk.lastPart = !more;
+    if (!more && threaded()) {
+      std::unique_lock<std::mutex> lock = lockRing();
+      markFilled(chunk);  // the next file may be opened
+    }
+    stages_.scan(chunk);
+    if (!more) return;
+    chunk.firstPart = false;
   }
 }
 
-void ChunkRing::waitRangesRead() {
+void ChunkRing::markFilled(Chunk& chunk) {
+  if (!chunk.source || chunk.filled) return;
+  chunk.filled = true;
+  if (--filling_ == 0) {
+    filled_.changed();
+    filled_.cv.notify_one();  // only the reader waits for this
+  }
+}
+
+void ChunkRing::waitFilled() {
   if (!threaded()) return;
   std::unique_lock<std::mutex> lock = lockRing();
-  waitFor(rangesRead_, lock, [&] { return unread_ == 0; });
+  waitFor(filled_, lock, [&] { return filling_ == 0; });
 }
 
 std::unique_lock<std::mutex> ChunkRing::lockRing() {
@@ -168,7 +183,8 @@ void ChunkRing::submit(Chunk& chunk) {
     chunk.state = Chunk::kFree;  // whatever the stages throw
     ++submitted_;
     ++applied_;
-    stages_.scan(chunk);
+    if (!chunk.source) chunk.length = chunk.size;
+    scanChunk(chunk);
     stages_.apply(chunk);
     // For the next chunk, at whatever place of the ring.
     buffers_.giveSpare(std::move(chunk.buffer));
@@ -181,7 +197,11 @@ void ChunkRing::submit(Chunk& chunk) {
     chunk.state = Chunk::kQueued;
     queue_.push_back(&chunk);
     ++submitted_;
-    if (chunk.range) ++unread_;
+    if (chunk.source) {
+      ++filling_;
+    } else {
+      chunk.length = chunk.size;
+    }
     const std::size_t unclaimed = unclaimed_.fetch_add(1, std::memory_order_release) + 1;
     // Every chunk that no thread has claimed has a thread that waits for work,
     // or one starting, as long as more may run.
@@ -228,7 +248,7 @@ void ChunkRing::work() {
     queue_.pop_front();
     lock.unlock();
     try {
-      stages_.scan(*chunk);
+      scanChunk(*chunk);
     } catch (const std::bad_alloc&) {
       chunk->outOfMemory = true;
     }
@@ -237,7 +257,7 @@ void ChunkRing::work() {
     done_.changed();
     // Only the applier waits for this, and only for the chunk it applies next.
     if (chunk->index == applied_ % chunks_.size()) done_.cv.notify_one();
-    markRangeRead(*chunk);  // if its scanning did not tell it before
+    markFilled(*chunk);  // where its scanning ran out of memory before
     if (!appliesBytes_) {
       buffers_.giveSpare(std::move(chunk->buffer));
       freed_.changed();

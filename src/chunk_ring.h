@@ -1,9 +1,10 @@
-// The ring of chunks that a year file is read into: blocks read in turn by the
-// caller, or ranges that the ring's threads read themselves, are scanned on several
-// threads at once, and applied in the order they were taken from the ring, on one
-// thread. What scanning and applying mean is passed in (ChunkStages): the ring
-// knows nothing of rows. With one processor, or when no thread can be had, every
-// step runs on the calling thread.
+// The ring of chunks that a year file is read into: blocks that the reader fills
+// in turn, or chunks that a source fills on the thread that scans them, are
+// scanned on several threads at once, and applied in the order they were taken
+// from the ring, on one thread at a time. What scanning and applying mean is
+// passed in (ChunkStages), and what filling means (ChunkSource): the ring knows
+// nothing of rows or files. With one processor, or when no thread can be had,
+// every step runs on the calling thread.
 #ifndef KESTRUM_CHUNK_RING_H_
 #define KESTRUM_CHUNK_RING_H_
 
@@ -23,13 +24,18 @@
 
 namespace kestrum {
 
-// A block of a year file and the start of a line carried into it.
+class ChunkSource;
+
+// A block of a year file and the start of a line carried into it; or, where the
+// thread that scans it reads it itself, the parts of a range that its source
+// fills it with, one after the other.
 struct Chunk {
   // Its states, and who moves it from one to the next:
   //   kFree    -> kTaken    the reader takes it from the ring, with a buffer
   //   kTaken   -> kQueued   the reader has read its block and cut it at a line
-  //                         end, or made it a range, and hands it on
-  //   kQueued  -> kDone     a ring thread has scanned it (and read it, a range)
+  //                         end, or given it a source, and hands it on
+  //   kQueued  -> kDone     a ring thread has scanned it (filled by its source,
+  //                         part after part, where it has one)
   //   kDone    -> kFree     the applying thread has applied it, in ring order
   // Without threads the reader reads, scans and applies a taken chunk itself, and
   // frees it. In a ring whose stages do not apply bytes, a chunk gives its buffer
@@ -43,30 +49,45 @@ struct Chunk {
   State state = kFree;
   bool outOfMemory = false;  // its scanning ran out of memory
   // Where its bytes come from: the reader's count of files before this one, and
-  // the offset in the file of begin.
+  // the offset in the file of its first line.
   std::size_t fileNumber = 0;
   std::uint64_t start = 0;
+  // The bytes it stands for: its size, or about what its source brings in all.
+  std::size_t length = 0;
 
-  // Or a range of a disk file, read by the thread that scans it (block_reader.h):
-  // the lines that begin from offset on, up to offset + wanted, the first of them
-  // at offset itself when startsAtLine; the file is read up to fileSize.
-  bool range = false;
-  InputFile* file = nullptr;
-  std::uint64_t offset = 0;
-  std::size_t wanted = 0;
-  bool startsAtLine = false;
-  std::uint64_t fileSize = 0;
-  bool rangeRead = false;   // its file is read no more for it
-  bool readFailed = false;  // a read of its file failed
+  // Null where the reader put its bytes in before handing it on.
+  ChunkSource* source = nullptr;
+  // For the stages' scan: the bytes at begin are the chunk's first part, its
+  // last; a chunk without a source is one part.
+  bool firstPart = true;
+  bool lastPart = true;
+  bool filled = false;      // its source fills it no more
+  bool readFailed = false;  // a read for it failed: its bytes are not all there
 
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
+};
+
+// Where the bytes of a chunk come from when the thread that scans it reads
+// them: so that they are read and scanned on one processor while they are in
+// its cache.
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  // On the thread that scans chunk: puts its next part in its buffer, at begin
+  // for size bytes, with room for the scan's padding after them. False once the
+  // chunk is filled no more: the part given with it, perhaps empty, is its last.
+  // A read that fails sets readFailed and gives no bytes.
+  virtual bool fill(Chunk& chunk) = 0;
 };
 
 // What the ring does with a chunk once its bytes are there.
 class ChunkStages {
  public:
   virtual ~ChunkStages() = default;
-  // On any of the ring's threads, several chunks at once.
+  // On any of the ring's threads, several chunks at once: the part of chunk at
+  // begin, size bytes, a whole number of lines and pieces, which the scan may
+  // write, with SCAN_PADDING bytes after them. A chunk with a source comes in
+  // parts, one call for each, in order, on one thread (firstPart, lastPart).
   virtual void scan(Chunk& chunk) = 0;
   // One chunk at a time, never two at once, in the order the chunks were taken:
   // on the applying thread, or, through applyScanned, on the thread that scans
@@ -90,8 +111,8 @@ class ChunkStages {
 //   reader (acquire)       freed_       the chunk at its place is      applyChunks, after each
 //                                       free; with memory refused,     apply; work, as a scanned
 //                                       any buffer given back          chunk gives its buffer back
-//   reader                 rangesRead_  no range handed on reads its   markRangeRead, as the last
-//     (waitRangesRead)                  file any more                  one is read
+//   reader                 filled_      no source fills a chunk        scanChunk, as the last
+//     (waitFilled)                      handed on any more             source ends
 //   scanning thread        turn_        every chunk taken before its   applyChunks, after each
 //     (applyScanned)                    own has been applied           apply, while any waits
 // A waiter watches its condition for a while before it sleeps (waitFor), so a
@@ -137,8 +158,8 @@ class ChunkRing {
   // buffer.
   Chunk& acquire();
 
-  // The part of a range that its scanning reads at a time: small enough to stay
-  // in the processor's cache until it is scanned (see docs/performance.md,
+  // The bytes that a source fills a chunk with at a time: few enough to stay in
+  // the processor's cache until they are scanned (see docs/performance.md,
   // Knobs: MAX_PART_SIZE).
   static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
@@ -149,13 +170,10 @@ class ChunkRing {
   // order they were taken, an unneeded one empty.
   void submit(Chunk& chunk);
 
-  // Tells that the range's file is read no more for it, though its last bytes
-  // may still be scanned; on the thread that scans it. Done for it once it is
-  // scanned, if not before.
-  void rangeRead(Chunk& chunk);
-  // Waits until no range handed on reads its file any more. Without threads,
-  // returns at once.
-  void waitRangesRead();
+  // Waits until no source fills a chunk handed on any more, though their last
+  // parts may still be scanned: then the files they read may be closed. Without
+  // threads, returns at once.
+  void waitFilled();
 
   // On the thread that scans chunk, from the stages' scan: waits until every
   // chunk taken before it has been applied, then applies what its scanning has
@@ -182,8 +200,11 @@ class ChunkRing {
   void launch(unsigned threads, bool allAtOnce = false);
   // The ring's lock, taken as takeLock takes it.
   std::unique_lock<std::mutex> lockRing();
-  // Marks a range as read, under the lock.
-  void markRangeRead(Chunk& chunk);
+  // Scans a chunk handed on: filled by its source part after part, where it has
+  // one, each part scanned as it comes.
+  void scanChunk(Chunk& chunk);
+  // Tells that chunk's source fills it no more, once; under the lock.
+  void markFilled(Chunk& chunk);
   // Gives a taken chunk a buffer, under the lock where there are threads.
   void giveBuffer(Chunk& chunk, std::unique_lock<std::mutex>& lock);
   void work();
@@ -206,7 +227,7 @@ class ChunkRing {
   std::condition_variable queued_;
   Waited done_;
   Waited freed_;
-  Waited rangesRead_;
+  Waited filled_;
   Waited turn_;
   std::size_t turnWaiters_ = 0;  // threads in applyScanned
   std::deque<Chunk*> queue_;
@@ -217,7 +238,7 @@ class ChunkRing {
   std::size_t taken_ = 0;              // chunks taken from the ring, in order
   std::size_t submitted_ = 0;          // of those, handed on, in the same order
   std::size_t applied_ = 0;            // of those, applied
-  std::size_t unread_ = 0;             // ranges handed on whose reading has not ended
+  std::size_t filling_ = 0;            // chunks handed on that their source still fills
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
   std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_

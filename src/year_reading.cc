@@ -81,6 +81,7 @@ class YearReading : public ChunkStages {
               std::max<std::size_t>(options.chunkSize, 256), /*appliesBytes=*/false,
               startOf(options)),
         scanned_(ring_.size()),
+        parts_(ring_.size()),
         heldShareLeft_(options.heldRowsShare ? options.heldRowsShare : HELD_ROWS_SHARE),
         granted_(ring_.size()),
         scanFinished_(ring_.size()),
@@ -152,57 +153,49 @@ class YearReading : public ChunkStages {
 
   void scan(Chunk& chunk) override {
     ScannedRows& rows = scanned_[chunk.index];
-    rows.clear();  // left by a chunk that was not applied once memory ran out
-    // It walks from line to line as the last chunk scanned ended: the lines of
-    // one index's year files are much alike from chunk to chunk.
-    ScanLoop loop;
-    loop.walk = walk_.load(std::memory_order_relaxed);
-    RowScanner<NativeKernel> scanner(definition_, names_,
-                                     constituentsNeeded_.load(std::memory_order_relaxed), loop);
-    // What a chunk's scanning gives is applied while it is scanned once it is
-    // much and the chunk's turn has come: so that the chunks in flight hold few
-    // rows each, whatever rows their bytes make. As few rows as real year files
-    // make never wait.
-    const std::size_t most =
-        heldRows_ ? heldRows_
-                  : std::max<std::size_t>(
-                        (chunk.range ? chunk.wanted : chunk.size) / BYTES_PER_HELD_ROW, 4096);
-    // The rows and days it may hold before that: FIRST_ROOM and the room that
-    // its place in the ring kept, and twice as many at a time up to most as long
-    // as the reading's share of held rows lasts. At each step room is made at
-    // once for the rows or the days, whichever are more: grown as they come up
-    // there, they would leave the memory of each smaller step behind. The others
-    // grow as they come.
+    PartsScan& parts = parts_[chunk.index];
     std::size_t& granted = granted_[chunk.index];
-    std::size_t room = std::min(most, FIRST_ROOM + granted);
-    scanFinished_[chunk.index] = false;
-    auto scanPart = [&](char* begin, std::size_t size) {
-      for (;;) {
-        const std::size_t scanned = scanner.scan(begin, size, rows, room);
-        if (rows.rows.size() + rows.days.size() >= room &&
-            (ring_.turnHasCome(chunk) || !growRoom(room, most, granted, rows))) {
-          keepRowsOfDays(rows);
-          ring_.applyScanned(chunk);
-          rows.clear();  // applied, or in vain once memory ran out
-        }
-        if (scanned == size) return;
-        begin += scanned;
-        size -= scanned;
-      }
-    };
-    if (chunk.range) {
-      RangeReading reading(chunk, ring_.partSize());
-      char* begin;
-      std::size_t size;
-      while (reading.next(begin, size)) {
-        if (reading.finished()) ring_.rangeRead(chunk);  // the next file may be opened
-        scanPart(begin, size);
-      }
-      chunk.readFailed = reading.failed();
-    } else {
-      scanPart(chunk.begin, chunk.size);
+    if (chunk.firstPart) {
+      rows.clear();  // left by a chunk that was not applied once memory ran out
+      // It walks from line to line as the last chunk scanned ended: the lines of
+      // one index's year files are much alike from chunk to chunk.
+      parts.walk = walk_.load(std::memory_order_relaxed);
+      parts.constituents = constituentsNeeded_.load(std::memory_order_relaxed);
+      // What a chunk's scanning gives is applied while it is scanned once it is
+      // much and the chunk's turn has come: so that the chunks in flight hold
+      // few rows each, whatever rows their bytes make. As few rows as real year
+      // files make never wait.
+      parts.most =
+          heldRows_ ? heldRows_ : std::max<std::size_t>(chunk.length / BYTES_PER_HELD_ROW, 4096);
+      // The rows and days it may hold before that: FIRST_ROOM and the room that
+      // its place in the ring kept, and twice as many at a time up to most as
+      // long as the reading's share of held rows lasts. At each step room is
+      // made at once for the rows or the days, whichever are more: grown as they
+      // come up there, they would leave the memory of each smaller step behind.
+      // The others grow as they come.
+      parts.room = std::min(parts.most, FIRST_ROOM + granted);
+      scanFinished_[chunk.index] = false;
     }
-    walk_.store(scanner.nextWalk(), std::memory_order_relaxed);
+    ScanLoop loop;
+    loop.walk = parts.walk;
+    RowScanner<NativeKernel> scanner(definition_, names_, parts.constituents, loop);
+    char* begin = chunk.begin;
+    std::size_t size = chunk.size;
+    for (;;) {
+      const std::size_t scanned = scanner.scan(begin, size, rows, parts.room);
+      if (rows.rows.size() + rows.days.size() >= parts.room &&
+          (ring_.turnHasCome(chunk) || !growRoom(parts.room, parts.most, granted, rows))) {
+        keepRowsOfDays(rows);
+        ring_.applyScanned(chunk);
+        rows.clear();  // applied, or in vain once memory ran out
+      }
+      if (scanned == size) break;
+      begin += scanned;
+      size -= scanned;
+    }
+    parts.walk = scanner.nextWalk();
+    if (!chunk.lastPart) return;
+    walk_.store(parts.walk, std::memory_order_relaxed);
     keepRowsOfDays(rows);
     scanFinished_[chunk.index] = true;
   }
@@ -320,6 +313,14 @@ class YearReading : public ChunkStages {
   const unsigned processors_;  // the machine's, or the threads asked for
   ChunkRing ring_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
+  // How the scan of a chunk that comes in parts goes on from part to part.
+  struct PartsScan {
+    LineWalk walk = LineWalk::kTwoLines;
+    bool constituents = true;
+    std::size_t most = 0;  // rows and days held at most
+    std::size_t room = 0;  // rows and days held before they are applied or grow
+  };
+  std::vector<PartsScan> parts_;  // by the chunk's place, the scanning thread's
   // Of the share, what is left, and what the chunk at each place took; whether
   // its scanning has finished, for the apply that frees its room. A place's are
   // written by the thread that scans its chunk and then by the one that applies

@@ -303,34 +303,47 @@ TEST(ChunkRing, GoesOnWithTheBuffersItCouldMake) {
   EXPECT_THROW(ChunkRing(stages, 4, 256, true, ChunkRing::Start::kAtOnce, none), std::bad_alloc);
 }
 
-// The reader waits until no range reads its file any more, not until the ranges
-// are scanned: a range tells when its reading ends, and one that does not tell it
-// counts as read once scanned.
-TEST(ChunkRing, TellsWhenRangesAreReadBeforeTheyAreScanned) {
+// The reader waits until no source fills a chunk any more, not until the chunks
+// are scanned: a source tells when it ends, before the last part is scanned,
+// and one whose scanning ran out of memory before counts as filled once scanned.
+TEST(ChunkRing, TellsWhenSourcesEndBeforeTheirChunksAreScanned) {
+  // Two parts of one byte each, the chunk's kind.
+  class TwoParts : public ChunkSource {
+   public:
+    char kinds[8] = {};
+    bool fill(Chunk& chunk) override {
+      chunk.begin = chunk.block();
+      chunk.begin[0] = kinds[chunk.index];
+      chunk.size = 1;
+      return chunk.firstPart;
+    }
+  } source;
   class HeldStages : public ChunkStages {
    public:
-    ChunkRing* ring = nullptr;
     std::atomic<bool> release{false};
     std::atomic<int> finished{0};
     void scan(Chunk& chunk) override {
-      if (chunk.begin[0] == 't') ring->rangeRead(chunk);  // the others tell nothing
-      while (chunk.begin[0] == 't' && !release.load()) std::this_thread::yield();
+      if (chunk.begin[0] == 'x') {  // in its first part: its source has not ended
+        ++finished;
+        throw std::bad_alloc();
+      }
+      if (!chunk.lastPart) return;
+      while (!release.load()) std::this_thread::yield();
       ++finished;
     }
     void apply(Chunk&) override {}
   } stages;
   ChunkRing ring(stages, 4, 256);
-  stages.ring = &ring;
   ASSERT_TRUE(ring.threaded());
-  for (char kind : {'t', 's', 't'}) {  // fewer held ranges than threads
+  ASSERT_LE(ring.size(), std::size(source.kinds));
+  for (char kind : {'t', 'x', 't'}) {  // fewer held chunks than threads
     Chunk& chunk = ring.acquire();
-    chunk.range = true;
-    chunk.begin[0] = kind;
-    chunk.size = 1;
+    source.kinds[chunk.index] = kind;
+    chunk.source = &source;
     ring.submit(chunk);
   }
-  ring.waitRangesRead();
-  EXPECT_EQ(stages.finished.load(), 1);  // the one that told nothing was scanned
+  ring.waitFilled();
+  EXPECT_EQ(stages.finished.load(), 1);  // the one that ran out of memory was scanned
   stages.release = true;
   ring.stop();
   EXPECT_EQ(stages.finished.load(), 3);
