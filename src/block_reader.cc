@@ -107,12 +107,8 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
 // among them, and one range more.
 constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
-BlockReader::BlockReader(ChunkRing& ring, std::uint64_t threadsFrom, std::uint64_t allThreadsFrom)
-    : ring_(ring),
-      threadsFrom_(threadsFrom),
-      allThreadsFrom_(allThreadsFrom),
-      carry_(new char[CHUNK_PREFIX]),
-      ranges_(ring.size()) {}
+BlockReader::BlockReader(ChunkRing& ring, const ThreadPlan& plan)
+    : ring_(ring), plan_(plan), carry_(new char[CHUNK_PREFIX]), ranges_(ring.size()) {}
 
 bool BlockReader::fill(Chunk& chunk) {
   RangeReading& reading = *ranges_[chunk.index];
@@ -164,14 +160,15 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
   const bool disk = file.isDiskFile();
   const std::optional<std::uint64_t> size = disk ? file.size() : std::nullopt;
   if (ring_.threadsToStart()) {
-    // A pipe may bring any number of bytes; a disk file that tells no size is
-    // empty, or one of a system's files that are not read for their bytes.
-    // readAlone_ stays below threadsFrom_.
+    // A disk file that tells no size is empty, or one of a system's files that
+    // are not read for their bytes.
     const std::uint64_t bytes = size && *size > from ? *size - from : 0;
-    if (!disk || bytes >= threadsFrom_ - readAlone_) {
-      ring_.startThreads(disk && bytes >= allThreadsFrom_);
+    const ThreadStart start =
+        threadStartAt(plan_, disk ? std::optional<std::uint64_t>(bytes) : std::nullopt, readAlone_);
+    if (start == ThreadStart::kNotYet) {
+      readAlone_ += bytes;  // stays below threadsFrom
     } else {
-      readAlone_ += bytes;
+      ring_.startThreads(start == ThreadStart::kAllAtOnce);
     }
   }
   if (!disk) return readInTurn(file, false, std::nullopt, from);

@@ -28,6 +28,7 @@
 
 #include "chunk_ring.h"
 #include "platform.h"
+#include "thread_policy.h"
 
 namespace kestrum {
 
@@ -77,12 +78,9 @@ class RangeReading {
 
 class BlockReader : private ChunkSource {
  public:
-  // A ring whose threads start when asked is asked before the
-  // first pipe or device, or the first disk file that would bring the bytes read
-  // without them to threadsFrom or more: to start them all at once where that
-  // disk file holds allThreadsFrom bytes or more, else as the chunks need them.
-  explicit BlockReader(ChunkRing& ring, std::uint64_t threadsFrom = 0,
-                       std::uint64_t allThreadsFrom = UINT64_MAX);
+  // A ring whose threads start when asked is asked by the plan (threadStartAt),
+  // before each year file.
+  explicit BlockReader(ChunkRing& ring, const ThreadPlan& plan = {});
   ~BlockReader() override = default;
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
@@ -113,8 +111,7 @@ class BlockReader : private ChunkSource {
   Chunk& stamp(Chunk& chunk, std::uint64_t start) const;
 
   ChunkRing& ring_;
-  const std::uint64_t threadsFrom_;
-  const std::uint64_t allThreadsFrom_;
+  const ThreadPlan plan_;
   std::uint64_t readAlone_ = 0;    // bytes of disk files read before the ring's threads start
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand
