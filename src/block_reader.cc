@@ -104,7 +104,9 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
 }
 
 // The bytes of the ranges that the scanning threads read at once, about: shared
-// among them, and one range more.
+// among them, and one range more; ranges of that share keep every thread busy
+// while they end near together (see docs/performance.md, Knobs:
+// RANGES_READ_AT_ONCE).
 constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
 BlockReader::BlockReader(ChunkRing& ring, const ThreadPlan& plan)

@@ -112,11 +112,13 @@ class ChunkStages {
 //                                       free; with memory refused,     apply; work, as a scanned
 //                                       any buffer given back          chunk gives its buffer back
 //   reader                 filled_      no source fills a chunk        scanChunk, as the last
-//     (waitFilled)                      handed on any more             source ends
+//     (waitFilled)                      handed on any more             source ends; work, for one
+//                                                                      whose scan ran out of memory
 //   scanning thread        turn_        every chunk taken before its   applyChunks, after each
 //     (applyScanned)                    own has been applied           apply, while any waits
-// A waiter watches its condition for a while before it sleeps (waitFor), so a
-// change is told to a sleeper only: see the notify of each.
+// A waiter watches the count of its condition's changes for a while before it
+// sleeps (spin_wait.h): every change is counted, and notified only to the
+// waiters that may sleep on it.
 class ChunkRing {
  public:
   // Up to `threads` scanning threads and an applying thread; none for 0 or 1, or

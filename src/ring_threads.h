@@ -6,7 +6,7 @@
 // chunks. Or, for a reading known to keep them all busy, all at once: a thread
 // of their own starts the others right after the first, one after the other, so
 // that the reader's hand-offs do not wait for a thread's start and every thread
-// runs within the first file's first milliseconds. Where a process limit or the
+// runs early in the first file. Where a process limit or the
 // memory leaves fewer threads, the ring goes on with those that could be had.
 #ifndef KESTRUM_RING_THREADS_H_
 #define KESTRUM_RING_THREADS_H_

@@ -34,8 +34,10 @@ struct WalkResult {
 };
 
 struct ScanOptions {
-  // Bytes read and scanned at a time, at least 256; a range of a disk file is
-  // read at most 128 KiB at a time (ChunkRing::partSize).
+  // Bytes read and scanned at a time, at least 256: enough that handing a chunk
+  // on costs little beside scanning it (see docs/performance.md, Knobs:
+  // chunkSize). A range of a disk file is read at most 128 KiB at a time
+  // (ChunkRing::partSize).
   std::size_t chunkSize = 512 * 1024;
   unsigned threads = 0;  // scanning threads; 0: one per processor
   // With threads 0, the bytes of year files read on the calling thread before
