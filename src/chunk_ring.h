@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "chunk_buffers.h"
-#include "platform.h"
 #include "ring_threads.h"
 #include "spin_wait.h"
 
