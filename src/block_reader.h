@@ -47,8 +47,9 @@ struct FileRange {
 // buffer: each part begins at a line start or a piece boundary and ends after an
 // LF, at a piece boundary, or at the end of the file, as a chunk does. Sets the
 // chunk's start to where the range's first line begins, when it has one. On the
-// thread that scans the chunk.
-class RangeReading {
+// thread that scans the chunk. On cache lines of its own: the readings of
+// neighbouring ranges go on at once on other threads.
+class alignas(64) RangeReading {
  public:
   RangeReading(const FileRange& range, Chunk& chunk, std::size_t partSize);
 

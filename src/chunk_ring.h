@@ -233,10 +233,12 @@ class ChunkRing {
   std::size_t turnWaiters_ = 0;  // threads in applyScanned
   std::deque<Chunk*> queue_;
   // Chunks of queue_ that no scanning thread has claimed: raised under the lock,
-  // lowered by a claim without it, so never above queue_'s size.
-  std::atomic<std::size_t> unclaimed_{0};
+  // lowered by a claim without it, so never above queue_'s size. It and
+  // stopping_ are what the watching scanning threads poll: on a cache line of
+  // their own, which the counters written at every chunk do not share.
+  alignas(64) std::atomic<std::size_t> unclaimed_{0};
   std::atomic<bool> stopping_{false};  // running_ turned false, for the watchers
-  std::size_t taken_ = 0;              // chunks taken from the ring, in order
+  alignas(64) std::size_t taken_ = 0;  // chunks taken from the ring, in order
   std::size_t submitted_ = 0;          // of those, handed on, in the same order
   std::size_t applied_ = 0;            // of those, applied
   std::size_t filling_ = 0;            // chunks handed on that their source still fills

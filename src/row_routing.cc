@@ -37,14 +37,16 @@ void RowRouting::scan(Chunk& chunk) {
   ScanLoop loop;
   loop.walk = parts.walk;
   RowScanner<NativeKernel> scanner(definition_, names_, parts.constituents, loop);
+  const std::size_t most = parts.most;
+  std::size_t room = parts.room;
   char* begin = chunk.begin;
   std::size_t size = chunk.size;
   for (;;) {
-    const std::size_t scanned = scanner.scan(begin, size, rows, parts.room);
+    const std::size_t scanned = scanner.scan(begin, size, rows, room);
     // What it holds is applied once it is much and the chunk's turn has come;
     // before that, its room grows while the share lasts.
-    if (rows.rows.size() + rows.days.size() >= parts.room &&
-        (ring_->turnHasCome(chunk) || !held_.grow(chunk.index, parts.room, parts.most, rows))) {
+    if (rows.rows.size() + rows.days.size() >= room &&
+        (ring_->turnHasCome(chunk) || !held_.grow(chunk.index, room, most, rows))) {
       keepRowsOfDays(rows);
       ring_->applyScanned(chunk);
       rows.clear();  // applied, or in vain once memory ran out
@@ -53,6 +55,7 @@ void RowRouting::scan(Chunk& chunk) {
     begin += scanned;
     size -= scanned;
   }
+  parts.room = room;
   parts.walk = scanner.nextWalk();
   if (!chunk.lastPart) return;
   walk_.store(parts.walk, std::memory_order_relaxed);

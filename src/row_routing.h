@@ -68,8 +68,10 @@ class RowRouting : public ChunkStages {
   ChunkRing* ring_ = nullptr;
   HeldRows held_;
   std::vector<ScannedRows> scanned_;  // by the chunk's place in the ring
-  // How the scan of a chunk that comes in parts goes on from part to part.
-  struct PartsScan {
+  // How the scan of a chunk that comes in parts goes on from part to part; on a
+  // cache line of its own, as the neighbouring chunks are scanned at once on
+  // other threads.
+  struct alignas(64) PartsScan {
     LineWalk walk = LineWalk::kTwoLines;
     bool constituents = true;
     std::size_t most = 0;  // rows and days held at most
