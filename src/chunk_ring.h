@@ -48,7 +48,7 @@ struct Chunk {
   State state = kFree;
   bool outOfMemory = false;  // its scanning ran out of memory
   // Where its bytes come from: the reader's count of files before this one, and
-  // the offset in the file of its first line.
+  // the offset in the file of its first byte (a range's: of its first line).
   std::size_t fileNumber = 0;
   std::uint64_t start = 0;
   // The bytes it stands for: its size, or about what its source brings in all.
@@ -56,8 +56,8 @@ struct Chunk {
 
   // Null where the reader put its bytes in before handing it on.
   ChunkSource* source = nullptr;
-  // For the stages' scan: the bytes at begin are the chunk's first part, its
-  // last; a chunk without a source is one part.
+  // For the stages' scan: whether the bytes at begin are the chunk's first part,
+  // and whether its last; a chunk without a source is one part, both.
   bool firstPart = true;
   bool lastPart = true;
   bool filled = false;      // its source fills it no more
