@@ -16,31 +16,32 @@ static std::size_t cutOff(const char* base, std::size_t size) {
   return size - (lineStart + settledPieces(size - lineStart));
 }
 
-RangeReading::RangeReading(Chunk& chunk, std::size_t partSize)
-    : chunk_(chunk),
+RangeReading::RangeReading(const FileRange& range, Chunk& chunk, std::size_t partSize)
+    : range_(range),
+      chunk_(chunk),
       partSize_(partSize),
-      rangeEnd_(chunk.offset + chunk.wanted),
+      rangeEnd_(range.offset + range.wanted),
       // An offset after the first is a line start when an LF comes before it.
-      pos_(chunk.startsAtLine ? chunk.offset : chunk.offset - 1),
-      started_(chunk.startsAtLine) {
-  chunk.start = chunk.offset;
+      pos_(range.startsAtLine ? range.offset : range.offset - 1),
+      started_(range.startsAtLine) {
+  chunk.start = range.offset;
 }
 
 bool RangeReading::readPart(std::size_t& got, bool& end) {
   // The part that holds the range's last offset reads on only a little past it,
   // to the LF that most likely ends its last line: the next range reads on.
   constexpr std::uint64_t kPastTheEnd = 1024;
-  std::uint64_t room = std::min<std::uint64_t>(partSize_, chunk_.fileSize - pos_);
+  std::uint64_t room = std::min<std::uint64_t>(partSize_, range_.fileSize - pos_);
   if (started_ && pos_ < rangeEnd_) room = std::min(room, rangeEnd_ - pos_ + kPastTheEnd);
   const auto wanted = static_cast<std::size_t>(room);
   got = 0;
   while (got < wanted) {
-    const std::ptrdiff_t n = chunk_.file->readAt(chunk_.block() + got, wanted - got, pos_ + got);
+    const std::ptrdiff_t n = range_.file->readAt(chunk_.block() + got, wanted - got, pos_ + got);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  end = got < wanted || pos_ + got == chunk_.fileSize;
+  end = got < wanted || pos_ + got == range_.fileSize;
   return true;
 }
 
@@ -103,14 +104,28 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
 }
 
 // The bytes of the ranges that the scanning threads read at once, about: shared
-// among them, and one range more.
+// among them, and one range more; ranges of that share keep every thread busy
+// while they end near together (see docs/performance.md, Knobs:
+// RANGES_READ_AT_ONCE).
 constexpr std::uint64_t RANGES_READ_AT_ONCE = 8 << 20;
 
-BlockReader::BlockReader(ChunkRing& ring, std::uint64_t threadsFrom, std::uint64_t allThreadsFrom)
-    : ring_(ring),
-      threadsFrom_(threadsFrom),
-      allThreadsFrom_(allThreadsFrom),
-      carry_(new char[CHUNK_PREFIX]) {}
+BlockReader::BlockReader(ChunkRing& ring, const ThreadPlan& plan)
+    : ring_(ring), plan_(plan), carry_(new char[CHUNK_PREFIX]), ranges_(ring.size()) {}
+
+bool BlockReader::fill(Chunk& chunk) {
+  RangeReading& reading = *ranges_[chunk.index];
+  char* begin;
+  std::size_t size;
+  if (!reading.next(begin, size)) {
+    chunk.begin = chunk.block();
+    chunk.size = 0;
+    chunk.readFailed = reading.failed();
+    return false;
+  }
+  chunk.begin = begin;
+  chunk.size = size;
+  return !reading.finished();
+}
 
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
   // Ranges of up to 16 parts, RANGES_READ_AT_ONCE shared among the scanning
@@ -121,7 +136,7 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
   // this one may still be scanned.
   struct Wait {  // however this ends, the file is then read no more
     ChunkRing& ring;
-    ~Wait() { ring.waitRangesRead(); }
+    ~Wait() { ring.waitFilled(); }
   } wait{ring_};
   const std::uint64_t part = ring_.partSize();
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
@@ -130,12 +145,10 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
   for (std::uint64_t offset = from; offset < size;) {
     const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, most);
     Chunk& chunk = ring_.acquire();
-    chunk.file = &file;
-    chunk.offset = offset;
-    chunk.wanted = static_cast<std::size_t>(rangeSize);
-    chunk.range = true;
-    chunk.startsAtLine = offset == from;
-    chunk.fileSize = size;
+    const FileRange range{&file, offset, static_cast<std::size_t>(rangeSize), offset == from, size};
+    ranges_[chunk.index].emplace(range, chunk, ring_.partSize());
+    chunk.source = this;
+    chunk.length = range.wanted;
     ring_.submit(stamp(chunk, offset));
     offset += rangeSize;
   }
@@ -149,14 +162,15 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
   const bool disk = file.isDiskFile();
   const std::optional<std::uint64_t> size = disk ? file.size() : std::nullopt;
   if (ring_.threadsToStart()) {
-    // A pipe may bring any number of bytes; a disk file that tells no size is
-    // empty, or one of a system's files that are not read for their bytes.
-    // readAlone_ stays below threadsFrom_.
+    // A disk file that tells no size is empty, or one of a system's files that
+    // are not read for their bytes.
     const std::uint64_t bytes = size && *size > from ? *size - from : 0;
-    if (!disk || bytes >= threadsFrom_ - readAlone_) {
-      ring_.startThreads(disk && bytes >= allThreadsFrom_);
+    const ThreadStart start =
+        threadStartAt(plan_, disk ? std::optional<std::uint64_t>(bytes) : std::nullopt, readAlone_);
+    if (start == ThreadStart::kNotYet) {
+      readAlone_ += bytes;  // stays below threadsFrom
     } else {
-      readAlone_ += bytes;
+      ring_.startThreads(start == ThreadStart::kAllAtOnce);
     }
   }
   if (!disk) return readInTurn(file, false, std::nullopt, from);

@@ -7,9 +7,10 @@
 // and a file that turns out shorter ends where its reading ends.
 //
 // On a threaded ring, a disk file that tells its size is handed on as ranges
-// rather than bytes, and the thread that scans a range reads it (RangeReading), so that
-// its bytes are read and scanned on one processor while they are in its cache,
-// and no thread waits for another to cut them. The cuts between ranges are then
+// rather than bytes, and the thread that scans a range reads it, part after part
+// (RangeReading, through the ring's ChunkSource), so that its bytes are read and
+// scanned on one processor while they are in its cache, and no thread waits for
+// another to cut them. The cuts between ranges are then
 // fixed by the file's bytes alone: range k of a file read from `from` stands for
 // the offsets from + kR to from + (k + 1)R, and holds the lines that begin there.
 // A line begins after an LF, so range k runs from after the first LF at or after
@@ -23,20 +24,34 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "chunk_ring.h"
 #include "platform.h"
+#include "thread_policy.h"
 
 namespace kestrum {
 
-// The parts of a range, read one after the other at their offsets into the
-// chunk's buffer: each part begins at a line start or a piece boundary and ends
-// after an LF, at a piece boundary, or at the end of the file, as a chunk does.
-// Sets the chunk's start to where the range's first line begins, when it has
-// one. On the thread that scans it.
-class RangeReading {
+// A range of a disk file: the lines that begin from offset on, up to offset +
+// wanted, the first of them at offset itself when startsAtLine; the file is read
+// up to fileSize.
+struct FileRange {
+  InputFile* file = nullptr;
+  std::uint64_t offset = 0;
+  std::size_t wanted = 0;
+  bool startsAtLine = false;
+  std::uint64_t fileSize = 0;
+};
+
+// The parts of a range, read one after the other at their offsets into a chunk's
+// buffer: each part begins at a line start or a piece boundary and ends after an
+// LF, at a piece boundary, or at the end of the file, as a chunk does. Sets the
+// chunk's start to where the range's first line begins, when it has one. On the
+// thread that scans the chunk. On cache lines of its own: the readings of
+// neighbouring ranges go on at once on other threads.
+class alignas(64) RangeReading {
  public:
-  RangeReading(Chunk& chunk, std::size_t partSize);
+  RangeReading(const FileRange& range, Chunk& chunk, std::size_t partSize);
 
   // The next part: its bytes at begin, which the scanner may write, with the
   // padding after them. False once the range has no more, or its reading failed.
@@ -50,6 +65,7 @@ class RangeReading {
   // Reads from pos_ into the chunk's block; false on a read error.
   bool readPart(std::size_t& got, bool& end);
 
+  const FileRange range_;
   Chunk& chunk_;
   const std::size_t partSize_;
   const std::uint64_t rangeEnd_;  // the first offset of the next range's lines
@@ -61,15 +77,12 @@ class RangeReading {
   char carry_[CHUNK_PREFIX];
 };
 
-class BlockReader {
+class BlockReader : private ChunkSource {
  public:
-  // The stages of a threaded ring read the ranges of disk files themselves
-  // (RangeReading). A ring whose threads start when asked is asked before the
-  // first pipe or device, or the first disk file that would bring the bytes read
-  // without them to threadsFrom or more: to start them all at once where that
-  // disk file holds allThreadsFrom bytes or more, else as the chunks need them.
-  explicit BlockReader(ChunkRing& ring, std::uint64_t threadsFrom = 0,
-                       std::uint64_t allThreadsFrom = UINT64_MAX);
+  // A ring whose threads start when asked is asked by the plan (threadStartAt),
+  // before each year file.
+  explicit BlockReader(ChunkRing& ring, const ThreadPlan& plan = {});
+  ~BlockReader() override = default;
 
   // Reads file from offset `from` to its end into chunks that it hands on to the
   // ring, the last one after the file's last byte. `from` is 0, or the start of a
@@ -87,6 +100,8 @@ class BlockReader {
   // Hands the file on as ranges from `from` on, and waits until they read it no
   // more.
   void readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from);
+  // The next part of a range's chunk, on the thread that scans it.
+  bool fill(Chunk& chunk) override;
   // Cuts the chunk short of the start of its last line, keeping the whole pieces
   // of that line; what is cut off goes to carry_.
   std::size_t cut(Chunk& chunk);
@@ -97,11 +112,13 @@ class BlockReader {
   Chunk& stamp(Chunk& chunk, std::uint64_t start) const;
 
   ChunkRing& ring_;
-  const std::uint64_t threadsFrom_;
-  const std::uint64_t allThreadsFrom_;
+  const ThreadPlan plan_;
   std::uint64_t readAlone_ = 0;    // bytes of disk files read before the ring's threads start
   std::unique_ptr<char[]> carry_;  // less than a piece
   std::size_t files_ = 0;          // files read before the one at hand
+  // The reading of each range, by its chunk's place in the ring: set by the
+  // reader before it hands the chunk on, then the scanning thread's.
+  std::vector<std::optional<RangeReading>> ranges_;
 };
 
 }  // namespace kestrum

@@ -1,53 +1,40 @@
-// The ring of chunks that a year file is read into: blocks read in turn by the
-// caller, or ranges that the ring's threads read themselves, are scanned on several
-// threads at once, and applied in the order they were taken from the ring, on one
-// thread. What scanning and applying mean is passed in (ChunkStages): the ring
-// knows nothing of rows. With one processor, or when no thread can be had, every
-// step runs on the calling thread.
+// The ring of chunks that a year file is read into: blocks that the reader fills
+// in turn, or chunks that a source fills on the thread that scans them, are
+// scanned on several threads at once, and applied in the order they were taken
+// from the ring, on one thread at a time. What scanning and applying mean is
+// passed in (ChunkStages), and what filling means (ChunkSource): the ring knows
+// nothing of rows or files. With one processor, or when no thread can be had,
+// every step runs on the calling thread.
 #ifndef KESTRUM_CHUNK_RING_H_
 #define KESTRUM_CHUNK_RING_H_
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform.h"
-#include "scan_kernel.h"
+#include "chunk_buffers.h"
+#include "ring_threads.h"
+#include "spin_wait.h"
 
 namespace kestrum {
 
-// Room before a block for the start of a line carried over from the block before:
-// at most 127 bytes, since every cut leaves less than a piece behind.
-inline constexpr std::size_t CHUNK_PREFIX = 128;
-static_assert(CHUNK_PREFIX % 64 == 0, "a block starts on a cache line where its buffer does");
+class ChunkSource;
 
-// A chunk's buffer: CHUNK_PREFIX bytes, the block, SCAN_PADDING bytes. Let go,
-// it goes back to the buffers that the process keeps for the next ring.
-struct GiveBufferBack {
-  std::size_t size = 0;
-  void operator()(char* buffer) const noexcept;
-};
-using ChunkBuffer = std::unique_ptr<char[], GiveBufferBack>;
-
-// A buffer of size bytes: one that a ring gave back, or else a new one; empty
-// where the memory is refused.
-ChunkBuffer takeChunkBuffer(std::size_t size) noexcept;
-
-// A block of a year file and the start of a line carried into it.
+// A block of a year file and the start of a line carried into it; or, where the
+// thread that scans it reads it itself, the parts of a range that its source
+// fills it with, one after the other.
 struct Chunk {
   // Its states, and who moves it from one to the next:
   //   kFree    -> kTaken    the reader takes it from the ring, with a buffer
   //   kTaken   -> kQueued   the reader has read its block and cut it at a line
-  //                         end, or made it a range, and hands it on
-  //   kQueued  -> kDone     a ring thread has scanned it (and read it, a range)
+  //                         end, or given it a source, and hands it on
+  //   kQueued  -> kDone     a ring thread has scanned it (filled by its source,
+  //                         part after part, where it has one)
   //   kDone    -> kFree     the applying thread has applied it, in ring order
   // Without threads the reader reads, scans and applies a taken chunk itself, and
   // frees it. In a ring whose stages do not apply bytes, a chunk gives its buffer
@@ -61,35 +48,76 @@ struct Chunk {
   State state = kFree;
   bool outOfMemory = false;  // its scanning ran out of memory
   // Where its bytes come from: the reader's count of files before this one, and
-  // the offset in the file of begin.
+  // the offset in the file of its first byte (a range's: of its first line).
   std::size_t fileNumber = 0;
   std::uint64_t start = 0;
+  // The bytes it stands for: its size, or about what its source brings in all.
+  std::size_t length = 0;
 
-  // Or a range of a disk file, read by the thread that scans it (block_reader.h):
-  // the lines that begin from offset on, up to offset + wanted, the first of them
-  // at offset itself when startsAtLine; the file is read up to fileSize.
-  bool range = false;
-  InputFile* file = nullptr;
-  std::uint64_t offset = 0;
-  std::size_t wanted = 0;
-  bool startsAtLine = false;
-  std::uint64_t fileSize = 0;
-  bool rangeRead = false;   // its file is read no more for it
-  bool readFailed = false;  // a read of its file failed
+  // Null where the reader put its bytes in before handing it on.
+  ChunkSource* source = nullptr;
+  // For the stages' scan: whether the bytes at begin are the chunk's first part,
+  // and whether its last; a chunk without a source is one part, both.
+  bool firstPart = true;
+  bool lastPart = true;
+  bool filled = false;      // its source fills it no more
+  bool readFailed = false;  // a read for it failed: its bytes are not all there
 
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
+};
+
+// Where the bytes of a chunk come from when the thread that scans it reads
+// them: so that they are read and scanned on one processor while they are in
+// its cache.
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  // On the thread that scans chunk: puts its next part in its buffer, at begin
+  // for size bytes, with room for the scan's padding after them. False once the
+  // chunk is filled no more: the part given with it, perhaps empty, is its last.
+  // A read that fails sets readFailed and gives no bytes.
+  virtual bool fill(Chunk& chunk) = 0;
 };
 
 // What the ring does with a chunk once its bytes are there.
 class ChunkStages {
  public:
   virtual ~ChunkStages() = default;
-  // On any of the ring's threads, several chunks at once.
+  // On any of the ring's threads, several chunks at once: the part of chunk at
+  // begin, size bytes, a whole number of lines and pieces, which the scan may
+  // write, with SCAN_PADDING bytes after them. A chunk with a source comes in
+  // parts, one call for each, in order, on one thread (firstPart, lastPart).
   virtual void scan(Chunk& chunk) = 0;
-  // On one thread, one chunk at a time, in the order the chunks were taken.
+  // One chunk at a time, never two at once, in the order the chunks were taken:
+  // on the applying thread, or, through applyScanned, on the thread that scans
+  // the chunk, once every chunk taken before it has been applied.
   virtual void apply(Chunk& chunk) = 0;
 };
 
+// The ring's protocol: a reader takes chunks in turn (acquire), fills them and
+// hands them on (submit); scanning threads claim and scan the chunks handed on,
+// several at once (work); an applying thread applies them one at a time in the
+// order they were taken (applyChunks). All of it runs under one lock, mutex_,
+// held briefly (spin_wait.h).
+//
+// The waits, and who ends each (every one under mutex_):
+//   waiter                 on           until                          woken by
+//   scanning thread        queued_      a chunk handed on is claimed,  submit, for the chunks
+//     (work)                            or the ring stops              beyond the watchers; stop
+//   applying thread        done_        the chunk at its place is      work, when it scanned that
+//     (applyChunks)                     scanned, or the ring stops     chunk; stop
+//                                       with every chunk applied
+//   reader (acquire)       freed_       the chunk at its place is      applyChunks, after each
+//                                       free; with memory refused,     apply; work, as a scanned
+//                                       any buffer given back          chunk gives its buffer back
+//   reader                 filled_      no source fills a chunk        scanChunk, as the last
+//     (waitFilled)                      handed on any more             source ends; work, for one
+//                                                                      whose scan ran out of memory
+//   scanning thread        turn_        every chunk taken before its   applyChunks, after each
+//     (applyScanned)                    own has been applied           apply, while any waits
+// A waiter watches the count of its condition's changes for a while before it
+// sleeps (spin_wait.h): every change is counted, and notified only to the
+// waiters that may sleep on it.
 class ChunkRing {
  public:
   // Up to `threads` scanning threads and an applying thread; none for 0 or 1, or
@@ -99,29 +127,31 @@ class ChunkRing {
   // be read once it is scanned, and up to MAX_CHUNKS chunks, eight for each
   // scanning thread, wait to be applied behind one held up in its scanning,
   // while the others go on reading. What their scanning gave waits with them:
-  // the stages bound it (year_reading.cc).
+  // the stages bound it.
   //
   // With Start::kWhenAsked the threads start only once the reader asks for them
   // (startThreads): until then, and where they cannot be had, every step runs on
-  // the calling thread, as without threads.
+  // the calling thread, as without threads. The buffers come from supply.
   enum class Start { kAtOnce, kWhenAsked };
   ChunkRing(ChunkStages& stages, unsigned threads, std::size_t blockSize, bool appliesBytes = true,
-            Start start = Start::kAtOnce);
+            Start start = Start::kAtOnce, BufferSupply& supply = processBuffers());
+  // Chunks behind one held up in its scanning: enough for the reader to go on
+  // while a scan of many rows applies them in parts (see docs/performance.md,
+  // Knobs: MAX_CHUNKS).
   static constexpr std::size_t MAX_CHUNKS = 128;
-  static constexpr std::size_t MAX_BUFFERS = 24;  // that a ring makes at most
+  static constexpr std::size_t MAX_BUFFERS = MAX_RING_BUFFERS;  // that a ring makes at most
   ~ChunkRing() { stop(); }
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;
 
   std::size_t size() const { return chunks_.size(); }
   std::size_t blockSize() const { return blockSize_; }
-  bool threaded() const { return applier_.joinable(); }
+  bool threaded() const { return threads_.applying(); }
   // True while a ring made to start its threads when asked has not been asked.
   bool threadsToStart() const { return threadsToStart_; }
   // Starts the threads of such a ring, once, on the reader's thread, with no
   // chunk taken and not handed on: the scanning threads as the chunks need
-  // them, or, with allAtOnce, all of them at once, by a thread of their own
-  // (launch).
+  // them, or, with allAtOnce, all of them at once (ring_threads.h).
   void startThreads(bool allAtOnce = false);
 
   // The next chunk of the ring, once it is free, with a buffer and no bytes.
@@ -129,26 +159,22 @@ class ChunkRing {
   // buffer.
   Chunk& acquire();
 
-  // The part of a range that its scanning reads at a time: small enough to stay
-  // in the processor's cache until it is scanned.
+  // The bytes that a source fills a chunk with at a time: few enough to stay in
+  // the processor's cache until they are scanned (see docs/performance.md,
+  // Knobs: MAX_PART_SIZE).
   static constexpr std::size_t MAX_PART_SIZE = 128 * 1024;
   std::size_t partSize() const { return std::min(blockSize_, MAX_PART_SIZE); }
   // The scanning threads that may run: 0 without threads.
-  std::size_t scanners() const {
-    return threaded() ? maxWorkers_.load(std::memory_order_relaxed) : 0;
-  }
+  std::size_t scanners() const { return threaded() ? threads_.most() : 0; }
 
   // Hands a taken chunk on to be scanned and applied. Chunks are handed on in the
   // order they were taken, an unneeded one empty.
   void submit(Chunk& chunk);
 
-  // Tells that the range's file is read no more for it, though its last bytes
-  // may still be scanned; on the thread that scans it. Done for it once it is
-  // scanned, if not before.
-  void rangeRead(Chunk& chunk);
-  // Waits until no range handed on reads its file any more. Without threads,
-  // returns at once.
-  void waitRangesRead();
+  // Waits until no source fills a chunk handed on any more, though their last
+  // parts may still be scanned: then the files they read may be closed. Without
+  // threads, returns at once.
+  void waitFilled();
 
   // On the thread that scans chunk, from the stages' scan: waits until every
   // chunk taken before it has been applied, then applies what its scanning has
@@ -171,49 +197,19 @@ class ChunkRing {
   bool outOfMemory() const { return outOfMemory_.load(std::memory_order_acquire); }
 
  private:
-  std::size_t bufferSize() const { return CHUNK_PREFIX + blockSize_ + SCAN_PADDING; }
   // The threads, then the buffers they read into beyond the first.
   void launch(unsigned threads, bool allAtOnce = false);
-  // One more scanning thread, on the reader's thread, or on the starter's while
-  // there is one; false where it cannot be had.
-  bool startWorker();
-  // On the starter's thread: the scanning threads after the first, up to
-  // threads, until one cannot be had or the ring stops.
-  void startAll(unsigned threads);
-  // The ring's lock, taken as takeLock takes it (chunk_ring.cc).
+  // The ring's lock, taken as takeLock takes it.
   std::unique_lock<std::mutex> lockRing();
-  // Marks a range as read, under the lock.
-  void markRangeRead(Chunk& chunk);
-  // Touches the pages that a range reads into, once for each buffer, on the
-  // reader's thread; lock is held before and after.
-  void touchIfNew(Chunk& chunk, std::unique_lock<std::mutex>& lock);
-  // A byte in every page, whatever the system's page size: 4 KiB or more.
-  static constexpr std::size_t PAGE_STRIDE = 4096;
+  // Scans a chunk handed on: filled by its source part after part, where it has
+  // one, each part scanned as it comes.
+  void scanChunk(Chunk& chunk);
+  // Tells that chunk's source fills it no more, once; under the lock.
+  void markFilled(Chunk& chunk);
+  // Gives a taken chunk a buffer, under the lock where there are threads.
+  void giveBuffer(Chunk& chunk, std::unique_lock<std::mutex>& lock);
   void work();
   void applyChunks();
-  // A condition that threads wait for, and a count of its changes, which a
-  // waiter can watch without the lock.
-  struct Waited {
-    std::condition_variable cv;
-    std::atomic<std::uint32_t> changes{0};
-    // Under the lock, after a change that a thread may wait for.
-    void changed() { changes.fetch_add(1, std::memory_order_release); }
-  };
-  // Waits on cv until ready() holds, under the lock. A thread woken from sleep
-  // can take tens of microseconds to run again (on a virtual machine most of
-  // all), while the chunks of a reading follow each other much faster: so a
-  // waiter first watches, the lock released, for up to WATCH_TIME, and sleeps
-  // only after that. watch() is asked under the lock and gives what to poll
-  // without it: true once ready() may hold.
-  static constexpr std::chrono::microseconds WATCH_TIME{300};
-  // A waiter that watches is counted in *watching, when given, under the lock:
-  // a thread that makes a change there knows how many will see it unwoken.
-  template <typename Ready, typename Watch>
-  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready,
-               Watch watch, std::size_t* watching = nullptr);
-  // Watching w's count of changes.
-  template <typename Ready>
-  void waitFor(Waited& w, std::unique_lock<std::mutex>& lock, Ready ready);
   // A scanning thread's claim on one of the queued chunks that no other has
   // claimed, without the lock: so that of the threads that watch for work, only
   // the one that will take a chunk takes the lock for it.
@@ -225,44 +221,32 @@ class ChunkRing {
   std::vector<Chunk> chunks_;
   const unsigned threadsWanted_;
   bool threadsToStart_ = false;
-  std::size_t maxBuffers_ = 1;          // buffers the ring makes at most
-  std::size_t buffersMade_ = 0;         // by the reader's thread, which alone makes them
-  std::vector<const char*> untouched_;  // of those, the ones never taken yet
+  ChunkBuffers buffers_;  // its spares under mutex_
 
   // Shared by the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable queued_;  // scanning threads wait for work
-  Waited done_;                     // the applier waits for the next chunk
-  Waited freed_;                    // the reader waits for a free chunk
-  Waited rangesRead_;               // the reader waits for every range to be read
-  Waited turn_;                     // scanning threads wait to apply (applyScanned)
-  std::size_t turnWaiters_ = 0;     // threads in applyScanned
+  std::condition_variable queued_;
+  Waited done_;
+  Waited freed_;
+  Waited filled_;
+  Waited turn_;
+  std::size_t turnWaiters_ = 0;  // threads in applyScanned
   std::deque<Chunk*> queue_;
   // Chunks of queue_ that no scanning thread has claimed: raised under the lock,
-  // lowered by a claim without it, so never above queue_'s size.
-  std::atomic<std::size_t> unclaimed_{0};
+  // lowered by a claim without it, so never above queue_'s size. It and
+  // stopping_ are what the watching scanning threads poll: on a cache line of
+  // their own, which the counters written at every chunk do not share.
+  alignas(64) std::atomic<std::size_t> unclaimed_{0};
   std::atomic<bool> stopping_{false};  // running_ turned false, for the watchers
-  // Buffers given back by scanned chunks, for the next chunks to be read; room
-  // for every buffer is reserved, so that giving one back never allocates.
-  std::vector<ChunkBuffer> spare_;
-  std::size_t taken_ = 0;      // chunks taken from the ring, in order
-  std::size_t submitted_ = 0;  // of those, handed on, in the same order
-  std::size_t applied_ = 0;    // of those, applied
-  std::size_t unread_ = 0;     // ranges handed on whose reading has not ended
+  alignas(64) std::size_t taken_ = 0;  // chunks taken from the ring, in order
+  std::size_t submitted_ = 0;          // of those, handed on, in the same order
+  std::size_t applied_ = 0;            // of those, applied
+  std::size_t filling_ = 0;            // chunks handed on that their source still fills
   bool running_ = true;
   std::atomic<bool> outOfMemory_{false};  // set by the applier, read by the reader too
-  // Changed by the reader's thread alone, or by the starter's alone where there is one.
-  std::vector<std::thread> workers_;
-  // Scanning threads to start at most; lowered where one cannot be had, also on
-  // the starter's thread.
-  std::atomic<std::size_t> maxWorkers_{0};
-  std::size_t idle_ = 0;      // scanning threads waiting for work, under mutex_
-  std::size_t watchers_ = 0;  // of those, the ones watching, under mutex_
-  std::size_t starting_ = 0;  // scanning threads started, not yet running
-  // Starts them all at once where asked (launch); set and joined by the reader's
-  // thread, so that it tells that thread whether to start any itself.
-  std::thread starter_;
-  std::thread applier_;
+  std::size_t idle_ = 0;                  // scanning threads waiting for work, under mutex_
+  std::size_t watchers_ = 0;              // of those, the ones watching, under mutex_
+  RingThreads threads_{mutex_};
 };
 
 }  // namespace kestrum

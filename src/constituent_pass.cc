@@ -63,14 +63,4 @@ ConstituentRow constituentRowOf(const ConstituentEntry& entry, std::uint32_t dat
   return row;
 }
 
-WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definition,
-                              const NameTable& names, const YearRange& range, LineBuffer& line,
-                              DayTable& table) {
-  const detail::SlotLookup slots(table);
-  FieldSplitter fields;
-  return walkYearFiles(platform, range, line, [&](const LineBuffer& buffer) {
-    detail::takeConstituentRow(buffer.text(), definition, names, slots, fields, table);
-  });
-}
-
 }  // namespace kestrum

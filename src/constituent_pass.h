@@ -1,7 +1,7 @@
-// The constituent pass: the second walk over the year files. Every row of a
-// constituent dated on one of the index's days is counted for that day and may
-// lower the day's maxIndexes, the smallest quotient of column 8 by the
-// constituent's weight, taking the constituent's name into limitName.
+// The constituent-row rule: every row of a constituent dated on one of the
+// index's days is counted for that day and may lower the day's maxIndexes, the
+// smallest quotient of column 8 by the constituent's weight, taking the
+// constituent's name into limitName.
 #ifndef KESTRUM_CONSTITUENT_PASS_H_
 #define KESTRUM_CONSTITUENT_PASS_H_
 
@@ -14,16 +14,8 @@
 #include "index_definition.h"
 #include "input.h"
 #include "name_table.h"
-#include "platform.h"
 
 namespace kestrum {
-
-// Updates matchCount, maxIndexes and limitName of slots 1 to usedSlots from the
-// constituent rows of every year file. limitName views the ConstituentTable's
-// names, so the table must outlive the report.
-WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definition,
-                              const NameTable& names, const YearRange& range, LineBuffer& line,
-                              DayTable& table);
 
 // What a qualifying constituent row brings to its day: one more row, and perhaps
 // a new maximum.
@@ -82,7 +74,8 @@ class SlotLookup {
   DateMap<std::size_t> slots_;
 };
 
-// The constituent-row rule for one line of the plain pass.
+// The constituent-row rule for one line, looked up and applied at once, as the
+// plain pass of testing/reference.h takes it.
 void takeConstituentRow(std::string_view text, const IndexDefinition& definition,
                         const NameTable& names, const SlotLookup& slots, FieldSplitter& fields,
                         DayTable& table);

@@ -103,15 +103,4 @@ void takeIndexRow(std::string_view text, const IndexDefinition& definition, Fiel
 
 }  // namespace detail
 
-WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
-                        const YearRange& range, LineBuffer& line, DayTable& table) {
-  FieldSplitter fields;
-  std::vector<DaySlot> day;  // the row's day, if it makes one
-  return walkYearFiles(platform, range, line, [&](const LineBuffer& row) {
-    detail::takeIndexRow(row.text(), definition, fields, day);
-    appendDays(table, day.data(), day.data() + day.size());
-    day.clear();
-  });
-}
-
 }  // namespace kestrum

@@ -1,8 +1,6 @@
-// The year files and the day table: the year range, the walk over the year files
-// line by line, and the index pass, which claims one day slot for every row of the
-// index dated on or after the start date. The run reads each year file once for
-// both passes (year_reading.h); the index pass here is the plain one, which the
-// tests hold that reading against.
+// The day table: one slot for every row of the index dated on or after the start
+// date, in the order the year files give them (year_reading.h), the years whose
+// files are read, and the index-row rule that makes a day of a row.
 #ifndef KESTRUM_DAY_TABLE_H_
 #define KESTRUM_DAY_TABLE_H_
 
@@ -16,7 +14,6 @@
 
 #include "index_definition.h"
 #include "input.h"
-#include "platform.h"
 
 namespace kestrum {
 
@@ -119,43 +116,6 @@ bool allocateDayTable(const YearRange& range, DayTable& table);
 // when that is more: past its first size, its room stays within 1.5 times its
 // days. Throws std::bad_alloc when the memory is refused.
 void appendDays(DayTable& table, const DaySlot* first, const DaySlot* last);
-
-// How a walk over the year files ended; fileName names the file that failed.
-struct WalkResult {
-  enum Status { kOk, kCannotOpen, kCannotRead } status = kOk;
-  std::string fileName;
-};
-
-// Hands every row of every year file of the range, in order, to handler(line),
-// opening each file only after the one before is closed. Stops at the first file
-// that cannot be opened or read.
-template <typename RowHandler>
-WalkResult walkYearFiles(Platform& platform, const YearRange& range, LineBuffer& line,
-                         RowHandler&& handler) {
-  for (std::uint32_t year = range.startYear; year <= range.currentYear; ++year) {
-    WalkResult result;
-    result.fileName = yearFileName(static_cast<std::uint16_t>(year));
-    std::unique_ptr<TextFile> file = openTextFile(platform, result.fileName);
-    if (!file) {
-      result.status = WalkResult::kCannotOpen;
-      return result;
-    }
-    while (file->readLine(line)) handler(line);
-    const bool failed = file->readFailed();
-    closeTextFile(file);
-    if (failed) {
-      result.status = WalkResult::kCannotRead;
-      return result;
-    }
-  }
-  return {};
-}
-
-// Claims a slot for every row whose column 1 is the index's name and whose column
-// 3 is a date not before the start date: columns 5 and 6 give percentChange,
-// column 7 indexValue. Rows with fewer columns still claim their slot.
-WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
-                        const YearRange& range, LineBuffer& line, DayTable& table);
 
 namespace detail {
 // The index-row rule for one line; appends a day to days when the row qualifies.

@@ -17,6 +17,8 @@
 #define KESTRUM_YEAR_READING_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "day_table.h"
 #include "index_definition.h"
@@ -25,9 +27,17 @@
 
 namespace kestrum {
 
+// How a reading of the year files ended; fileName names the file that failed.
+struct WalkResult {
+  enum Status { kOk, kCannotOpen, kCannotRead } status = kOk;
+  std::string fileName;
+};
+
 struct ScanOptions {
-  // Bytes read and scanned at a time, at least 256; a range of a disk file is
-  // read at most 128 KiB at a time (ChunkRing::partSize).
+  // Bytes read and scanned at a time, at least 256: enough that handing a chunk
+  // on costs little beside scanning it (see docs/performance.md, Knobs:
+  // chunkSize). A range of a disk file is read at most 128 KiB at a time
+  // (ChunkRing::partSize).
   std::size_t chunkSize = 512 * 1024;
   unsigned threads = 0;  // scanning threads; 0: one per processor
   // With threads 0, the bytes of year files read on the calling thread before

@@ -31,6 +31,27 @@ std::vector<std::string> referenceLines(std::string_view bytes, CtrlZRule ctrlZ)
   return lines;
 }
 
+WalkResult runIndexPass(Platform& platform, const IndexDefinition& definition,
+                        const YearRange& range, LineBuffer& line, DayTable& table) {
+  FieldSplitter fields;
+  std::vector<DaySlot> day;  // the row's day, if it makes one
+  return walkYearFiles(platform, range, line, [&](const LineBuffer& row) {
+    detail::takeIndexRow(row.text(), definition, fields, day);
+    appendDays(table, day.data(), day.data() + day.size());
+    day.clear();
+  });
+}
+
+WalkResult runConstituentPass(Platform& platform, const IndexDefinition& definition,
+                              const NameTable& names, const YearRange& range, LineBuffer& line,
+                              DayTable& table) {
+  const detail::SlotLookup slots(table);
+  FieldSplitter fields;
+  return walkYearFiles(platform, range, line, [&](const LineBuffer& buffer) {
+    detail::takeConstituentRow(buffer.text(), definition, names, slots, fields, table);
+  });
+}
+
 PlainPasses plainPasses(Platform& platform, const IndexDefinition& definition,
                         const YearRange& range) {
   PlainPasses result;

@@ -24,21 +24,13 @@ using testing::StoredFile;
 class KeepParts : public ChunkStages {
  public:
   static constexpr std::size_t kSlots = 64;  // more than any ring here has
-  ChunkRing* ring = nullptr;
 
   void scan(Chunk& chunk) override {
     Slot& slot = slots_[chunk.index];
-    slot = {};
-    if (!chunk.range) {
-      slot.parts.emplace_back(chunk.begin, chunk.size);
-      return;
-    }
-    RangeReading reading(chunk, ring->partSize());
-    char* begin;
-    std::size_t size;
-    while (reading.next(begin, size)) slot.parts.emplace_back(begin, size);
-    slot.failed = reading.failed();
-    slot.range = true;
+    if (chunk.firstPart) slot = {};
+    if (chunk.size > 0) slot.parts.emplace_back(chunk.begin, chunk.size);
+    slot.failed = chunk.readFailed;
+    slot.range = chunk.source != nullptr;
   }
   void apply(Chunk& chunk) override {
     Slot& slot = slots_[chunk.index];
@@ -73,7 +65,6 @@ Reading readBlocks(const StoredFile& stored, unsigned threads, std::size_t block
   Reading result;
   {
     ChunkRing ring(stages, threads, blockSize, /*appliesBytes=*/false);
-    stages.ring = &ring;
     BlockReader reader(ring);
     testing::ReadLog log;
     std::unique_ptr<InputFile> file = testing::openStoredFile(stored, log);

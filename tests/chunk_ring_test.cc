@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -80,6 +81,16 @@ void handOnNumbered(ChunkRing& ring, std::uint32_t count) {
   ring.stop();
 }
 
+// Chunks 0 to count - 1 were applied in order, each scanned once.
+template <typename Stages>
+void expectEachAppliedInOrderAndScannedOnce(const Stages& stages, std::uint32_t count) {
+  ASSERT_EQ(stages.applied.size(), count);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    ASSERT_EQ(stages.applied[n], n);
+    ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+  }
+}
+
 // Many more chunks than the ring holds, on several threads and on none: each is
 // scanned once, all are applied, in the order they were handed on, and stop()
 // waits for the ones still in flight.
@@ -94,11 +105,7 @@ TEST(ChunkRing, KeepsTheOrderAndScansEachChunkOnce) {
       handOnNumbered(ring, kChunks);  // stops with chunks in flight
       EXPECT_FALSE(ring.outOfMemory());
     }
-    ASSERT_EQ(stages.applied.size(), kChunks);
-    for (std::uint32_t n = 0; n < kChunks; ++n) {
-      ASSERT_EQ(stages.applied[n], n);
-      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-    }
+    expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
   }
 }
 
@@ -149,11 +156,7 @@ TEST(ChunkRing, StartsItsThreadsWhenAsked) {
       ring.stop();
       EXPECT_LT(stages.onCaller, static_cast<int>(kChunks));
       EXPECT_EQ(stages.overwritten.load(), 0);
-      ASSERT_EQ(stages.applied.size(), kChunks);
-      for (std::uint32_t n = 0; n < kChunks; ++n) {
-        ASSERT_EQ(stages.applied[n], n);
-        ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-      }
+      expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
     }
   }
 }
@@ -208,11 +211,7 @@ TEST(ChunkRing, WakesThreadsThatWaitedLongerThanTheyWatch) {
     }
     ring.stop();
   }
-  ASSERT_EQ(stages.applied.size(), kChunks);
-  for (std::uint32_t n = 0; n < kChunks; ++n) {
-    ASSERT_EQ(stages.applied[n], n);
-    ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
-  }
+  expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
 }
 
 // Scanning threads start as the chunks need them: chunks that each take long to
@@ -261,64 +260,91 @@ TEST(ChunkRing, GivesBuffersOnOnceScanned) {
       handOnNumbered(ring, kChunks);
     }
     EXPECT_EQ(stages.overwritten.load(), 0);
-    ASSERT_EQ(stages.applied.size(), kChunks);
-    for (std::uint32_t n = 0; n < kChunks; ++n) {
-      ASSERT_EQ(stages.applied[n], n);
-      ASSERT_EQ(stages.scans(n), 1) << "chunk " << n;
+    expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
+  }
+}
+
+// A supply that gives a few buffers, then refuses the memory.
+class RationedBuffers : public BufferSupply {
+ public:
+  explicit RationedBuffers(int buffers) : left_(buffers) {}
+  ChunkBuffer take(std::size_t size) noexcept override {
+    if (left_ <= 0) return {};
+    --left_;
+    return takeChunkBuffer(size);
+  }
+
+ private:
+  int left_;  // taken by the reader's thread alone
+};
+
+// Memory refused for all buffers but a few: the ring goes on with those, each
+// chunk borrowing a spare or a free chunk's, and the order and the scans hold;
+// with none, the ring cannot be made.
+TEST(ChunkRing, GoesOnWithTheBuffersItCouldMake) {
+  constexpr std::uint32_t kChunks = 500;
+  for (int buffers : {1, 2, 3}) {
+    for (unsigned threads : {0u, 2u, 5u}) {
+      for (bool appliesBytes : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << buffers << " buffers, " << threads
+                                          << " threads, appliesBytes " << appliesBytes);
+        RationedBuffers supply(buffers);
+        PlaceStages stages(kChunks);
+        {
+          ChunkRing ring(stages, threads, 256, appliesBytes, ChunkRing::Start::kAtOnce, supply);
+          handOnNumbered(ring, kChunks);
+        }
+        EXPECT_EQ(stages.overwritten.load(), 0);
+        expectEachAppliedInOrderAndScannedOnce(stages, kChunks);
+      }
     }
   }
+  RationedBuffers none(0);
+  PlaceStages stages(1);
+  EXPECT_THROW(ChunkRing(stages, 4, 256, true, ChunkRing::Start::kAtOnce, none), std::bad_alloc);
 }
 
-// A buffer let go is kept for the next one taken at its size, and at no other:
-// the buffers of a ring of small blocks must not serve one of larger blocks.
-TEST(ChunkBuffers, AreTakenAgainOnlyAtTheirOwnSize) {
-  constexpr std::size_t kSmall = 300, kLarge = 70000;  // the size of no ring's buffers
-  char* given = nullptr;
-  {
-    const ChunkBuffer buffer = takeChunkBuffer(kSmall);
-    ASSERT_TRUE(buffer);
-    given = buffer.get();
-  }
-  {
-    const ChunkBuffer again = takeChunkBuffer(kSmall);
-    EXPECT_EQ(again.get(), given);
-  }
-  // The small one is kept still: the large one is made anew, whole (filling a
-  // small one would be told by AddressSanitizer).
-  const ChunkBuffer large = takeChunkBuffer(kLarge);
-  ASSERT_TRUE(large);
-  EXPECT_NE(large.get(), given);
-  std::memset(large.get(), 'x', kLarge);
-}
-
-// The reader waits until no range reads its file any more, not until the ranges
-// are scanned: a range tells when its reading ends, and one that does not tell it
-// counts as read once scanned.
-TEST(ChunkRing, TellsWhenRangesAreReadBeforeTheyAreScanned) {
+// The reader waits until no source fills a chunk any more, not until the chunks
+// are scanned: a source tells when it ends, before the last part is scanned,
+// and one whose scanning ran out of memory before counts as filled once scanned.
+TEST(ChunkRing, TellsWhenSourcesEndBeforeTheirChunksAreScanned) {
+  // Two parts of one byte each, the chunk's kind.
+  class TwoParts : public ChunkSource {
+   public:
+    char kinds[8] = {};
+    bool fill(Chunk& chunk) override {
+      chunk.begin = chunk.block();
+      chunk.begin[0] = kinds[chunk.index];
+      chunk.size = 1;
+      return chunk.firstPart;
+    }
+  } source;
   class HeldStages : public ChunkStages {
    public:
-    ChunkRing* ring = nullptr;
     std::atomic<bool> release{false};
     std::atomic<int> finished{0};
     void scan(Chunk& chunk) override {
-      if (chunk.begin[0] == 't') ring->rangeRead(chunk);  // the others tell nothing
-      while (chunk.begin[0] == 't' && !release.load()) std::this_thread::yield();
+      if (chunk.begin[0] == 'x') {  // in its first part: its source has not ended
+        ++finished;
+        throw std::bad_alloc();
+      }
+      if (!chunk.lastPart) return;
+      while (!release.load()) std::this_thread::yield();
       ++finished;
     }
     void apply(Chunk&) override {}
   } stages;
   ChunkRing ring(stages, 4, 256);
-  stages.ring = &ring;
   ASSERT_TRUE(ring.threaded());
-  for (char kind : {'t', 's', 't'}) {  // fewer held ranges than threads
+  ASSERT_LE(ring.size(), std::size(source.kinds));
+  for (char kind : {'t', 'x', 't'}) {  // fewer held chunks than threads
     Chunk& chunk = ring.acquire();
-    chunk.range = true;
-    chunk.begin[0] = kind;
-    chunk.size = 1;
+    source.kinds[chunk.index] = kind;
+    chunk.source = &source;
     ring.submit(chunk);
   }
-  ring.waitRangesRead();
-  EXPECT_EQ(stages.finished.load(), 1);  // the one that told nothing was scanned
+  ring.waitFilled();
+  EXPECT_EQ(stages.finished.load(), 1);  // the one that ran out of memory was scanned
   stages.release = true;
   ring.stop();
   EXPECT_EQ(stages.finished.load(), 3);

@@ -284,19 +284,6 @@ TEST(YearReading, RowsAddedDuringTheReadingAreNotRead) {
   }
 }
 
-TEST(ConstituentPass, AYearFileGoneInTheSecondReadingEndsIt) {
-  YearFiles s = randomSetup(3, true, 0);
-  s.platform.files["1998.PRN"].opensLeft = 1;
-  DayTable table;
-  ASSERT_TRUE(allocateDayTable(s.range, table));
-  LineBuffer line;
-  ASSERT_EQ(runIndexPass(s.platform, s.definition, s.range, line, table).status, WalkResult::kOk);
-  const NameTable names(s.definition);
-  WalkResult r = runConstituentPass(s.platform, s.definition, names, s.range, line, table);
-  EXPECT_EQ(r.status, WalkResult::kCannotOpen);
-  EXPECT_EQ(r.fileName, "1998.PRN");
-}
-
 TEST(NameTable, FindsTheIndexAndTheFirstEntryOfAName) {
   IndexDefinition d;
   d.indexName = "IDX";
