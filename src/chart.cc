@@ -235,8 +235,8 @@ class Svg {
     appendUnsigned(out, value);
     return *this;
   }
-  Svg& text(std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX) {
-    detail::appendXmlText(out, bytes, maxCodePoints);
+  Svg& name(std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX) {
+    detail::appendName(out, bytes, maxCodePoints);
     return *this;
   }
   Svg& label(const Tick& tick) {
@@ -451,7 +451,7 @@ void writeLegendEntry(Svg& svg, int& y, std::string_view cls, const char* colour
       << "\" width=\"12\" height=\"12\" fill=\"" << colour << "\" stroke=\"" << kFrameColour
       << "\" stroke-width=\"0.5\"/>\n<text class=\"name\" x=\"" << kLegendLeft + 18 << "\" y=\""
       << y << "\">";
-  svg.text(name, kLegendNameMax) << "</text>\n<text class=\"share\" x=\"" << kLegendRight
+  svg.name(name, kLegendNameMax) << "</text>\n<text class=\"share\" x=\"" << kLegendRight
                                  << "\" y=\"" << y << "\" text-anchor=\"end\">";
   appendShare(svg.out, days, total);
   svg << "</text>\n</g>\n";
@@ -504,14 +504,14 @@ void writeDescription(Svg& svg, std::string_view indexName, std::span<const DayS
                       const Summary& s) {
   svg << "<desc id=\"chart-desc\">Index value and theoretical maximum number of traded indexes "
          "of ";
-  svg.text(indexName) << ", ";
+  svg.name(indexName) << ", ";
   appendSpan(svg, days);
   svg << ".";
   if (!s.coloured.empty()) {
     svg << " Limiting constituents by share of the days:";
     for (std::size_t g = 0; g < s.coloured.size(); ++g) {
       svg << (g == 0 ? " " : ", ");
-      svg.text(s.coloured[g].name) << " ";
+      svg.name(s.coloured[g].name) << " ";
       appendShare(svg.out, s.coloured[g].days, s.days);
     }
     if (s.otherConstituents > 0) {
@@ -544,14 +544,14 @@ std::string renderChart(std::string_view indexName, const DayTable& table) {
       << "\" role=\"img\" aria-labelledby=\"chart-title chart-desc\" "
          "font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
          "<title id=\"chart-title\">";
-  svg.text(indexName) << ": theoretical maximum number of traded indexes, ";
+  svg.name(indexName) << ": theoretical maximum number of traded indexes, ";
   appendSpan(svg, days);
   svg << "</title>\n";
   writeDescription(svg, indexName, days, s);
   svg << "<rect width=\"" << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT
       << "\" fill=\"#ffffff\"/>\n<text id=\"heading\" x=\"" << PLOT_LEFT
       << "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">";
-  svg.text(indexName, kTitleNameMax)
+  svg.name(indexName, kTitleNameMax)
       << ": theoretical maximum number of traded indexes</text>\n<text id=\"span\" x=\""
       << PLOT_LEFT << "\" y=\"44\" fill=\"#444444\">";
   appendSpan(svg, days);
@@ -651,9 +651,14 @@ std::pair<char32_t, std::size_t> decodeUtf8(std::string_view bytes) {
   return {cp, length};
 }
 
-// True for what a label may show: no control characters, nothing XML forbids.
+// True for what a label may show: no control characters, nothing XML forbids, no
+// line or paragraph separator, and no embedding, override or isolate: those would
+// carry a name's direction into the words after it, or (a paragraph separator, a
+// stray U+2069) end the isolate the name is put in.
 bool showable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+  if (cp == 0x2028 || cp == 0x2029) return false;
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
@@ -686,6 +691,19 @@ void appendXmlText(std::string& out, std::string_view bytes, std::size_t maxCode
     i += length;
   }
   if (shown < codePoints && maxCodePoints > 0) out += "\xE2\x80\xA6";  // U+2026
+}
+
+void appendName(std::string& out, std::string_view bytes, std::size_t maxCodePoints) {
+  // Only a code point past ASCII that shows as itself can have a direction.
+  bool directed = false;
+  for (std::size_t i = 0; i < bytes.size() && !directed;) {
+    const auto [cp, length] = decodeUtf8(bytes.substr(i));
+    directed = cp >= 0x80 && cp != kReplacement && showable(cp);
+    i += length;
+  }
+  if (directed) out += "\xE2\x81\xA8";  // U+2068
+  appendXmlText(out, bytes, maxCodePoints);
+  if (directed) out += "\xE2\x81\xA9";  // U+2069
 }
 
 }  // namespace detail

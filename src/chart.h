@@ -48,10 +48,19 @@ void appendTenths(std::string& out, double value);
 void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent);
 
 // Appends bytes as XML character data: valid UTF-8 passes with & < > " '
-// escaped; a byte that is not part of valid UTF-8, a control character or a
-// code point XML does not allow becomes U+FFFD. At most maxCodePoints code
-// points are written; a longer text ends in an ellipsis (U+2026) instead.
+// escaped; a byte that is not part of valid UTF-8, a control character, a line or
+// paragraph separator (U+2028, U+2029), a directional embedding, override or
+// isolate (U+202A to U+202E, U+2066 to U+2069) or a code point XML does not allow
+// becomes U+FFFD. At most maxCodePoints code points are written; a longer text
+// ends in an ellipsis (U+2026) instead.
 void appendXmlText(std::string& out, std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX);
+
+// Appends a name as appendXmlText does, isolated from the words around it: a name
+// that shows a code point past ASCII is put between U+2068 FIRST STRONG ISOLATE
+// and U+2069 POP DIRECTIONAL ISOLATE, so that its right-to-left letters keep to
+// themselves. ASCII and U+FFFD have no direction of their own, so a name of only
+// those is written as it is.
+void appendName(std::string& out, std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX);
 
 }  // namespace detail
 

@@ -389,13 +389,26 @@ TEST(ChartText, RoundNumbers) {
   }
 }
 
+// A case of a writer of text: what it appends for bytes shown in at most max code points.
+struct TextCase {
+  std::string bytes;
+  std::size_t max;
+  std::string want;
+};
+
+void expectTexts(void (*append)(std::string&, std::string_view, std::size_t),
+                 const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string out;
+    append(out, c.bytes, c.max);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 TEST(ChartText, XmlText) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
-  const struct {
-    std::string bytes;
-    std::size_t max;
-    std::string want;
-  } cases[] = {
+  const std::vector<TextCase> cases = {
       {"A&B<C>\"'", SIZE_MAX, "A&amp;B&lt;C&gt;&quot;&apos;"},
       {"\xC3\x89t\xC3\xA9", SIZE_MAX, "\xC3\x89t\xC3\xA9"},
       {"\xF0\x9F\x98\x80", SIZE_MAX, "\xF0\x9F\x98\x80"},
@@ -410,13 +423,33 @@ TEST(ChartText, XmlText) {
       {"ABCDEF", 5, "ABCD\xE2\x80\xA6"},
       {"\xC3\x89\xC3\x89\xC3\x89", 2, "\xC3\x89\xE2\x80\xA6"},
       {"<<<", 2, "&lt;\xE2\x80\xA6"},
+      {"I\xE2\x80\xAE"
+       "DX",
+       SIZE_MAX, "I" + r + "DX"},  // U+202E, right-to-left override
+      {"\xE2\x80\xAA\xE2\x80\xAC\xE2\x81\xA6\xE2\x81\xA9", SIZE_MAX, r + r + r + r},
+      // A right-to-left mark and U+206A show; a paragraph separator does not.
+      {"\xE2\x80\x8F\xE2\x80\xA9\xE2\x81\xAA", SIZE_MAX, "\xE2\x80\x8F" + r + "\xE2\x81\xAA"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    std::string out;
-    detail::appendXmlText(out, c.bytes, c.max);
-    EXPECT_EQ(out, c.want);
-  }
+  expectTexts(detail::appendXmlText, cases);
+}
+
+TEST(ChartText, NamesWithADirectionAreIsolated) {
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", r = "\xEF\xBF\xBD";
+  const std::vector<TextCase> cases = {
+      {"IDX", SIZE_MAX, "IDX"},
+      {"A<B", SIZE_MAX, "A&lt;B"},
+      {"\xff\xfe", SIZE_MAX, r + r},  // a bad byte shows as U+FFFD, which has no direction
+      {"I\xE2\x80\xAE"
+       "DX",
+       SIZE_MAX, "I" + r + "DX"},
+      {"Soci\xC3\xA9t\xC3\xA9", SIZE_MAX, fsi + "Soci\xC3\xA9t\xC3\xA9" + pdi},
+      {"\xD7\x90\xD7\x91\xD7\x92", SIZE_MAX, fsi + "\xD7\x90\xD7\x91\xD7\x92" + pdi},
+      {"\xD7\x90\xD7\x91\xD7\x92", 2, fsi + "\xD7\x90\xE2\x80\xA6" + pdi},  // the ellipsis inside
+      {"\xD7\x90\xE2\x81\xA9\xE2\x80\xAE"
+       "X",
+       SIZE_MAX, fsi + "\xD7\x90" + r + r + "X" + pdi},
+  };
+  expectTexts(detail::appendName, cases);
 }
 
 }  // namespace
