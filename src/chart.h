@@ -47,6 +47,18 @@ void appendTenths(std::string& out, double value);
 // 10^10 and below 10^-4 in exponent form ("1e10", "2.5e-7").
 void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent);
 
+// The widest that bytes, shown as appendXmlText shows them, can be drawn in
+// pixels at fontSize in the chart's fonts: whichever of DejaVu Sans and its usual
+// stand-in (Liberation Sans, of Arial's widths) draws it wider, with every code
+// point outside ASCII as wide as the widest glyph of DejaVu Sans.
+double textWidth(std::string_view bytes, double fontSize, bool bold);
+
+// The maxCodePoints for appendXmlText under which bytes, with its ellipsis where
+// it is shortened, is at most maxWidth pixels wide at fontSize and at most
+// maxCodePoints code points long: SIZE_MAX where the whole text fits.
+std::size_t codePointsThatFit(std::string_view bytes, double maxWidth, double fontSize, bool bold,
+                              std::size_t maxCodePoints);
+
 // Appends bytes as XML character data: valid UTF-8 passes with & < > " '
 // escaped; a byte that is not part of valid UTF-8, a control character, a line or
 // paragraph separator (U+2028, U+2029), a directional embedding, override or
