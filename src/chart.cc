@@ -142,11 +142,10 @@ struct Bins {
   static double real(std::size_t n) { return static_cast<double>(n); }
 };
 
-// A tick of a value axis: where it stands and its label's mantissa and exponent.
+// A tick of a value axis: where it stands and the number of its label.
 struct Tick {
   double value;
-  std::uint64_t mantissa;
-  int exponent;
+  detail::RoundNumber number;
 };
 
 double powerOfTen(int exponent) { return std::pow(10.0, exponent); }
@@ -176,7 +175,7 @@ struct LinearAxis {
     const double step = static_cast<double>(m) * powerOfTen(k);
     const double first = std::ceil(low / step);
     for (double j = first; j * step <= high && ticks.size() < 20; ++j) {
-      ticks.push_back({j * step, static_cast<std::uint64_t>(j) * m, k});
+      ticks.push_back({j * step, {static_cast<std::uint64_t>(j) * m, k}});
     }
   }
   double y(double v) const {
@@ -203,10 +202,10 @@ struct LogAxis {
     for (int e = low; e <= high; ++e) {
       if (decades <= 2) {
         for (std::uint64_t m : {1, 2, 5}) {
-          if (m == 1 || e < high) ticks.push_back({static_cast<double>(m) * powerOfTen(e), m, e});
+          if (m == 1 || e < high) ticks.push_back({static_cast<double>(m) * powerOfTen(e), {m, e}});
         }
       } else if ((e - low) % stride == 0) {
-        ticks.push_back({powerOfTen(e), 1, e});
+        ticks.push_back({powerOfTen(e), {1, e}});
       }
     }
   }
@@ -242,10 +241,6 @@ class Svg {
     detail::appendName(out, bytes, maxCodePoints);
     return *this;
   }
-  Svg& label(const Tick& tick) {
-    detail::appendRoundNumber(out, tick.mantissa, tick.exponent);
-    return *this;
-  }
 };
 
 void openPanel(Svg& svg, std::string_view id, int top, std::string_view title) {
@@ -276,10 +271,13 @@ void writeTicks(Svg& svg, const Axis& axis) {
   for (const Tick& t : axis.ticks)
     svg << "M" << PLOT_LEFT - 5 << " " << axis.y(t.value) << "H" << PLOT_LEFT;
   svg << "\"/>\n";
-  for (const Tick& t : axis.ticks) {
-    svg << "<text class=\"tick\" x=\"" << PLOT_LEFT - 8 << "\" y=\"" << axis.y(t.value) + 4
-        << "\" text-anchor=\"end\" font-size=\"11\">";
-    svg.label(t) << "</text>\n";
+  std::vector<detail::RoundNumber> numbers;
+  for (const Tick& t : axis.ticks) numbers.push_back(t.number);
+  const detail::AxisLabels labels = detail::axisLabels(numbers);
+  for (std::size_t i = 0; i < axis.ticks.size(); ++i) {
+    svg << "<text class=\"tick\" x=\"" << PLOT_LEFT - 8 << "\" y=\""
+        << axis.y(axis.ticks[i].value) + 4 << "\" text-anchor=\"end\" font-size=\""
+        << labels.fontSize << "\">" << labels.texts[i] << "</text>\n";
   }
   svg << "</g>\n";
 }
@@ -590,7 +588,8 @@ void appendTenths(std::string& out, double value) {
   }
 }
 
-void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
+void appendRoundNumber(std::string& out, RoundNumber number, bool exponentForm) {
+  auto [mantissa, exponent] = number;
   if (mantissa == 0) {
     out += '0';
     return;
@@ -604,7 +603,7 @@ void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
                                 std::to_chars(buffer, buffer + sizeof buffer, mantissa).ptr);
   const int size = static_cast<int>(digits.size());
   const int lead = size - 1 + exponent;  // the power of ten of the first digit
-  if (lead >= 10 || lead < -4) {
+  if (exponentForm || lead >= 10 || lead < -4) {
     out += digits[0];
     if (size > 1) {
       out += '.';
@@ -628,6 +627,31 @@ void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
     if (size + exponent < 0) out.append(static_cast<std::size_t>(-(size + exponent)), '0');
     out.append(digits.substr(static_cast<std::size_t>(std::max(0, size + exponent))));
   }
+}
+
+AxisLabels axisLabels(std::span<const RoundNumber> ticks) {
+  constexpr double kSize = 11;
+  constexpr double kRoom = PLOT_LEFT - 8 - 2;  // from the labels' end to 2 pixels short of x = 0
+  AxisLabels best{{}, kSize};
+  double bestWidth = 0;
+  for (const bool exponentForm : {false, true}) {
+    AxisLabels labels{{}, kSize};
+    double widest = 0;
+    for (const RoundNumber& tick : ticks) {
+      labels.texts.emplace_back();
+      appendRoundNumber(labels.texts.back(), tick, exponentForm);
+      widest = std::max(widest, textWidth(labels.texts.back(), kSize, false));
+    }
+    if (widest <= kRoom) return labels;
+    if (!exponentForm || widest < bestWidth) {
+      best = std::move(labels);
+      bestWidth = widest;
+    }
+  }
+  // Neither form fits at the usual size: the narrower one, smaller, in tenths of
+  // a pixel rounded down so that it still fits as written.
+  best.fontSize = std::floor(kSize * kRoom / bestWidth * 10) / 10;
+  return best;
 }
 
 namespace {

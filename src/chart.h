@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "day_table.h"
 
@@ -42,10 +44,25 @@ namespace detail {
 // +-1e12 are clamped there.
 void appendTenths(std::string& out, double value);
 
-// Appends mantissa x 10^exponent (mantissa >= 0) as a tick label, exact:
-// digits grouped in threes by thin spaces ("1 000", "0.05", "25 000"); from
-// 10^10 and below 10^-4 in exponent form ("1e10", "2.5e-7").
-void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent);
+// A tick label's number: mantissa x 10^exponent, mantissa >= 0.
+struct RoundNumber {
+  std::uint64_t mantissa;
+  int exponent;
+};
+
+// Appends number as a tick label, exact: digits grouped in threes by thin spaces
+// ("1 000", "0.05", "25 000"); from 10^10 and below 10^-4, or always when
+// exponentForm, in exponent form ("1e10", "2.5e-7", "2.05e9").
+void appendRoundNumber(std::string& out, RoundNumber number, bool exponentForm = false);
+
+// The labels of one value axis and the font size they are drawn at. They are all
+// grouped digits where every one fits left of the plot, else all in exponent form
+// where those fit, else the narrower form in the size that makes it fit.
+struct AxisLabels {
+  std::vector<std::string> texts;
+  double fontSize;
+};
+AxisLabels axisLabels(std::span<const RoundNumber> ticks);
 
 // The widest that bytes, shown as appendXmlText shows them, can be drawn in
 // pixels at fontSize in the chart's fonts: whichever of DejaVu Sans and its usual

@@ -345,8 +345,10 @@ struct PlaceCase {
   std::vector<DaySlot> days;
   std::string indexName;
   std::string heading;
-  std::vector<std::string> limits;  // legend entries "NAME SHARE"
-  std::string controls;             // of the title, the heading, then each legend name
+  std::vector<std::string> valueTicks;   // none: not looked at
+  std::vector<std::string> maximaTicks;  // none: not looked at
+  std::vector<std::string> limits;       // legend entries "NAME SHARE"
+  std::string controls;                  // of the title, the heading, then each legend name
 };
 
 TEST(Chart, NamesAndLabelsStayInTheirPlaces) {
@@ -355,13 +357,16 @@ TEST(Chart, NamesAndLabelsStayInTheirPlaces) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", r = "\xEF\xBF\xBD";
   const std::string alefOverrideBet = "\xD7\x90\xE2\x80\xAE\xD7\x91";
-  std::vector<DaySlot> wide, override;
+  std::vector<DaySlot> wide, tenDigitMaxima, tenDigitValues, ninthDigit, override;
   for (std::uint32_t i = 0; i < 20; ++i) {
     const std::uint32_t date = 20240102 + i;
     const float f = static_cast<float>(i);
     wide.push_back(
         day(date, 1000 + f, 100 + f,
             i < 12 ? std::string_view("WWWWWWWWWWWWWWWW") : std::string_view("mmmmmmmmmmmmmmmm")));
+    tenDigitMaxima.push_back(day(date, 1000 + f, 2e8f + f * 3.5e7f, "A"));
+    tenDigitValues.push_back(day(date, 2.0e9f + f * 1e7f, 100, "A"));
+    ninthDigit.push_back(day(date, 1e20f + f * 8.8e12f, 100, "A"));
     override.push_back(day(date, 1000 + f, 100, i < 11 ? std::string_view(alefOverrideBet) : "B"));
   }
   const PlaceCase cases[] = {
@@ -369,13 +374,41 @@ TEST(Chart, NamesAndLabelsStayInTheirPlaces) {
        wide,
        std::string(35, 'M'),
        std::string(30, 'M') + ellipsis + words,
+       {},
+       {},
        {std::string(11, 'W') + ellipsis + " 60.0%", std::string(11, 'm') + ellipsis + " 40.0%"},
+       ""},
+      {"ten-digit maxima",
+       tenDigitMaxima,
+       "IDX",
+       "IDX" + words,
+       {},
+       {"1e8", "2e8", "5e8", "1e9"},
+       {"A 100.0%"},
+       ""},
+      {"ten-digit index values",
+       tenDigitValues,
+       "IDX",
+       "IDX" + words,
+       {"2e9", "2.05e9", "2.1e9", "2.15e9"},
+       {},
+       {"A 100.0%"},
+       ""},
+      {"index values apart only in their ninth digit",
+       ninthDigit,
+       "IDX",
+       "IDX" + words,
+       {"1e20", "1.0000005e20", "1.000001e20", "1.0000015e20"},
+       {},
+       {"A 100.0%"},
        ""},
       {"an override in the names",
        override,
        "I\xE2\x80\xAE"
        "DX",
        "I" + r + "DX" + words,
+       {},
+       {},
        {fsi + "\xD7\x90" + r + "\xD7\x91" + pdi + " 55.0%", "B 45.0%"},
        "()"},
   };
@@ -384,6 +417,12 @@ TEST(Chart, NamesAndLabelsStayInTheirPlaces) {
     const XmlElement svg = drawOnThePicture(c.indexName, c.days);
     EXPECT_EQ(byId(svg, "heading")->allText(), c.heading);
     EXPECT_EQ(legendOf(svg, "limit"), c.limits);
+    if (!c.valueTicks.empty()) {
+      EXPECT_EQ(textsOf(*byId(svg, "value-panel"), "tick"), c.valueTicks);
+    }
+    if (!c.maximaTicks.empty()) {
+      EXPECT_EQ(textsOf(*byId(svg, "maxima-panel"), "tick"), c.maximaTicks);
+    }
 
     std::vector<const XmlElement*> texts;
     svg.collect([](const XmlElement& e) { return e.name == "text"; }, texts);
@@ -469,6 +508,7 @@ TEST(ChartText, RoundNumbers) {
     std::uint64_t mantissa;
     int exponent;
     std::string want;
+    bool exponentForm = false;
   } cases[] = {
       {0, 5, "0"},
       {1, 0, "1"},
@@ -485,11 +525,16 @@ TEST(ChartText, RoundNumbers) {
       {1, -4, "0.0001"},
       {1, -5, "1e-5"},
       {25, -8, "2.5e-7"},
+      {1, 9, "1e9", true},
+      {205, 7, "2.05e9", true},
+      {1, 0, "1e0", true},
+      {5, -1, "5e-1", true},
+      {0, 3, "0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     std::string out;
-    detail::appendRoundNumber(out, c.mantissa, c.exponent);
+    detail::appendRoundNumber(out, {c.mantissa, c.exponent}, c.exponentForm);
     EXPECT_EQ(out, c.want);
   }
 }
@@ -555,6 +600,49 @@ TEST(ChartText, NamesWithADirectionAreIsolated) {
        SIZE_MAX, fsi + "\xD7\x90" + r + r + "X" + pdi},
   };
   expectTexts(detail::appendName, cases);
+}
+
+TEST(ChartText, AxisLabelsFitLeftOfThePlot) {
+  const std::string t = kThin;
+  const struct {
+    const char* name;
+    std::vector<detail::RoundNumber> ticks;
+    std::vector<std::string> texts;
+    double fontSize;
+  } cases[] = {
+      {"grouped digits",
+       {{100, 1}, {105, 1}, {11, 2}},
+       {"1" + t + "000", "1" + t + "050", "1" + t + "100"},
+       11},
+      {"nine digits still fit",
+       {{1, 8}, {2, 8}, {5, 8}},
+       {"100" + t + "000" + t + "000", "200" + t + "000" + t + "000",
+        "500" + t + "000" + t + "000"},
+       11},
+      {"ten digits do not: all in exponent form",
+       {{1, 8}, {2, 8}, {5, 8}, {1, 9}},
+       {"1e8", "2e8", "5e8", "1e9"},
+       11},
+      {"ten-digit values", {{200, 7}, {205, 7}, {210, 7}}, {"2e9", "2.05e9", "2.1e9"}, 11},
+      {"10^10 on, exponent form as ever",
+       {{1, 0}, {1, 5}, {1, 10}},
+       {"1", "100" + t + "000", "1e10"},
+       11},
+      {"small numbers in grouped form", {{1, -4}, {5, -4}}, {"0.0001", "0.0005"}, 11},
+      {"no form fits: the narrower one, smaller",
+       {{100000002, 12}, {100000004, 12}},
+       {"1.00000002e20", "1.00000004e20"},
+       8.8},
+      {"no ticks", {}, {}, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const detail::AxisLabels labels = detail::axisLabels(c.ticks);
+    EXPECT_EQ(labels.texts, c.texts);
+    EXPECT_EQ(labels.fontSize, c.fontSize);
+    for (const std::string& text : labels.texts)
+      EXPECT_LE(detail::textWidth(text, labels.fontSize, false), PLOT_LEFT - 8);
+  }
 }
 
 TEST(ChartText, WidthsAreTheWiderFontsAndNamesAreShortenedToThem) {
