@@ -34,7 +34,10 @@ inline constexpr std::size_t CHART_COLOURS = 8;  // the constituents that get a 
 // part changes from one day to the next. Days that no constituent row lowered
 // are drawn as a grey band; values that are 0, negative, infinite or NaN are
 // left out and counted. A table without days gives a picture that says so. The
-// same table gives the same bytes; every number is plain decimal text.
+// same table gives the same bytes; every number is plain decimal text. Names are
+// shortened to the room they have and isolated from the chart's own words
+// (appendName), and tick labels take a shorter form where they would not fit left
+// of the plot (axisLabels).
 std::string renderChart(std::string_view indexName, const DayTable& table);
 
 namespace detail {
