@@ -75,3 +75,5 @@ echo "25 years: $(grep -c . < <(cd "$work/years25" && "$work/root/usr/bin/kestru
 (( size <= 300 * 1024 ))
 rsvg-convert "$work/years25.svg" -o "$work/years25.png"
 python3 tests/chart_pixels.py "$work/years25.svg" "$work/years25.png"
+# Wide names and ten-digit labels: no ink outside the picture or over a share.
+python3 tests/chart_pixels.py --places "$work/root/usr/bin/kestrum-chart"

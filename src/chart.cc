@@ -28,6 +28,9 @@ constexpr int kLegendLeft = 880;
 constexpr int kLegendRight = 1090;
 constexpr std::size_t kLegendNameMax = 16;  // code points of a name in the legend
 constexpr std::size_t kTitleNameMax = 40;
+constexpr double kLegendGap = 6;  // between a legend name and its share
+constexpr double kHeadingSize = 17;
+constexpr char kHeadingWords[] = ": theoretical maximum number of traded indexes";
 
 // A value a panel can place: the log scale has no room for 0 and below.
 bool drawable(float value) { return std::isfinite(value) && value > 0; }
@@ -139,11 +142,10 @@ struct Bins {
   static double real(std::size_t n) { return static_cast<double>(n); }
 };
 
-// A tick of a value axis: where it stands and its label's mantissa and exponent.
+// A tick of a value axis: where it stands and the number of its label.
 struct Tick {
   double value;
-  std::uint64_t mantissa;
-  int exponent;
+  detail::RoundNumber number;
 };
 
 double powerOfTen(int exponent) { return std::pow(10.0, exponent); }
@@ -173,7 +175,7 @@ struct LinearAxis {
     const double step = static_cast<double>(m) * powerOfTen(k);
     const double first = std::ceil(low / step);
     for (double j = first; j * step <= high && ticks.size() < 20; ++j) {
-      ticks.push_back({j * step, static_cast<std::uint64_t>(j) * m, k});
+      ticks.push_back({j * step, {static_cast<std::uint64_t>(j) * m, k}});
     }
   }
   double y(double v) const {
@@ -200,10 +202,10 @@ struct LogAxis {
     for (int e = low; e <= high; ++e) {
       if (decades <= 2) {
         for (std::uint64_t m : {1, 2, 5}) {
-          if (m == 1 || e < high) ticks.push_back({static_cast<double>(m) * powerOfTen(e), m, e});
+          if (m == 1 || e < high) ticks.push_back({static_cast<double>(m) * powerOfTen(e), {m, e}});
         }
       } else if ((e - low) % stride == 0) {
-        ticks.push_back({powerOfTen(e), 1, e});
+        ticks.push_back({powerOfTen(e), {1, e}});
       }
     }
   }
@@ -235,12 +237,8 @@ class Svg {
     appendUnsigned(out, value);
     return *this;
   }
-  Svg& text(std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX) {
-    detail::appendXmlText(out, bytes, maxCodePoints);
-    return *this;
-  }
-  Svg& label(const Tick& tick) {
-    detail::appendRoundNumber(out, tick.mantissa, tick.exponent);
+  Svg& name(std::string_view bytes, std::size_t maxCodePoints = SIZE_MAX) {
+    detail::appendName(out, bytes, maxCodePoints);
     return *this;
   }
 };
@@ -273,10 +271,13 @@ void writeTicks(Svg& svg, const Axis& axis) {
   for (const Tick& t : axis.ticks)
     svg << "M" << PLOT_LEFT - 5 << " " << axis.y(t.value) << "H" << PLOT_LEFT;
   svg << "\"/>\n";
-  for (const Tick& t : axis.ticks) {
-    svg << "<text class=\"tick\" x=\"" << PLOT_LEFT - 8 << "\" y=\"" << axis.y(t.value) + 4
-        << "\" text-anchor=\"end\" font-size=\"11\">";
-    svg.label(t) << "</text>\n";
+  std::vector<detail::RoundNumber> numbers;
+  for (const Tick& t : axis.ticks) numbers.push_back(t.number);
+  const detail::AxisLabels labels = detail::axisLabels(numbers);
+  for (std::size_t i = 0; i < axis.ticks.size(); ++i) {
+    svg << "<text class=\"tick\" x=\"" << PLOT_LEFT - 8 << "\" y=\""
+        << axis.y(axis.ticks[i].value) + 4 << "\" text-anchor=\"end\" font-size=\""
+        << labels.fontSize << "\">" << labels.texts[i] << "</text>\n";
   }
   svg << "</g>\n";
 }
@@ -451,10 +452,14 @@ void writeLegendEntry(Svg& svg, int& y, std::string_view cls, const char* colour
       << "\" width=\"12\" height=\"12\" fill=\"" << colour << "\" stroke=\"" << kFrameColour
       << "\" stroke-width=\"0.5\"/>\n<text class=\"name\" x=\"" << kLegendLeft + 18 << "\" y=\""
       << y << "\">";
-  svg.text(name, kLegendNameMax) << "</text>\n<text class=\"share\" x=\"" << kLegendRight
-                                 << "\" y=\"" << y << "\" text-anchor=\"end\">";
-  appendShare(svg.out, days, total);
-  svg << "</text>\n</g>\n";
+  // The name is shortened where it would reach its share, as it is past kLegendNameMax.
+  std::string share;
+  appendShare(share, days, total);
+  const double room =
+      kLegendRight - detail::textWidth(share, 12, false) - kLegendGap - (kLegendLeft + 18);
+  svg.name(name, detail::codePointsThatFit(name, room, 12, false, kLegendNameMax))
+      << "</text>\n<text class=\"share\" x=\"" << kLegendRight << "\" y=\"" << y
+      << "\" text-anchor=\"end\">" << share << "</text>\n</g>\n";
   y += 20;
 }
 
@@ -504,14 +509,14 @@ void writeDescription(Svg& svg, std::string_view indexName, std::span<const DayS
                       const Summary& s) {
   svg << "<desc id=\"chart-desc\">Index value and theoretical maximum number of traded indexes "
          "of ";
-  svg.text(indexName) << ", ";
+  svg.name(indexName) << ", ";
   appendSpan(svg, days);
   svg << ".";
   if (!s.coloured.empty()) {
     svg << " Limiting constituents by share of the days:";
     for (std::size_t g = 0; g < s.coloured.size(); ++g) {
       svg << (g == 0 ? " " : ", ");
-      svg.text(s.coloured[g].name) << " ";
+      svg.name(s.coloured[g].name) << " ";
       appendShare(svg.out, s.coloured[g].days, s.days);
     }
     if (s.otherConstituents > 0) {
@@ -544,16 +549,20 @@ std::string renderChart(std::string_view indexName, const DayTable& table) {
       << "\" role=\"img\" aria-labelledby=\"chart-title chart-desc\" "
          "font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
          "<title id=\"chart-title\">";
-  svg.text(indexName) << ": theoretical maximum number of traded indexes, ";
+  svg.name(indexName) << kHeadingWords << ", ";
   appendSpan(svg, days);
   svg << "</title>\n";
   writeDescription(svg, indexName, days, s);
   svg << "<rect width=\"" << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT
       << "\" fill=\"#ffffff\"/>\n<text id=\"heading\" x=\"" << PLOT_LEFT
-      << "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">";
-  svg.text(indexName, kTitleNameMax)
-      << ": theoretical maximum number of traded indexes</text>\n<text id=\"span\" x=\""
-      << PLOT_LEFT << "\" y=\"44\" fill=\"#444444\">";
+      << "\" y=\"26\" font-size=\"" << kHeadingSize << "\" font-weight=\"bold\">";
+  // The heading ends where the legend does, its name shortened to make it so.
+  const double nameRoom =
+      kLegendRight - PLOT_LEFT - detail::textWidth(kHeadingWords, kHeadingSize, true);
+  svg.name(indexName,
+           detail::codePointsThatFit(indexName, nameRoom, kHeadingSize, true, kTitleNameMax))
+      << kHeadingWords << "</text>\n<text id=\"span\" x=\"" << PLOT_LEFT
+      << "\" y=\"44\" fill=\"#444444\">";
   appendSpan(svg, days);
   svg << "</text>\n";
   writeYearAxis(svg, days, bins);  // first, so that its grid lies under the marks
@@ -579,7 +588,8 @@ void appendTenths(std::string& out, double value) {
   }
 }
 
-void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
+void appendRoundNumber(std::string& out, RoundNumber number, bool exponentForm) {
+  auto [mantissa, exponent] = number;
   if (mantissa == 0) {
     out += '0';
     return;
@@ -593,7 +603,7 @@ void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
                                 std::to_chars(buffer, buffer + sizeof buffer, mantissa).ptr);
   const int size = static_cast<int>(digits.size());
   const int lead = size - 1 + exponent;  // the power of ten of the first digit
-  if (lead >= 10 || lead < -4) {
+  if (exponentForm || lead >= 10 || lead < -4) {
     out += digits[0];
     if (size > 1) {
       out += '.';
@@ -617,6 +627,31 @@ void appendRoundNumber(std::string& out, std::uint64_t mantissa, int exponent) {
     if (size + exponent < 0) out.append(static_cast<std::size_t>(-(size + exponent)), '0');
     out.append(digits.substr(static_cast<std::size_t>(std::max(0, size + exponent))));
   }
+}
+
+AxisLabels axisLabels(std::span<const RoundNumber> ticks) {
+  constexpr double kSize = 11;
+  constexpr double kRoom = PLOT_LEFT - 8 - 2;  // from the labels' end to 2 pixels short of x = 0
+  AxisLabels best{{}, kSize};
+  double bestWidth = 0;
+  for (const bool exponentForm : {false, true}) {
+    AxisLabels labels{{}, kSize};
+    double widest = 0;
+    for (const RoundNumber& tick : ticks) {
+      labels.texts.emplace_back();
+      appendRoundNumber(labels.texts.back(), tick, exponentForm);
+      widest = std::max(widest, textWidth(labels.texts.back(), kSize, false));
+    }
+    if (widest <= kRoom) return labels;
+    if (!exponentForm || widest < bestWidth) {
+      best = std::move(labels);
+      bestWidth = widest;
+    }
+  }
+  // Neither form fits at the usual size: the narrower one, smaller, in tenths of
+  // a pixel rounded down so that it still fits as written.
+  best.fontSize = std::floor(kSize * kRoom / bestWidth * 10) / 10;
+  return best;
 }
 
 namespace {
@@ -651,13 +686,109 @@ std::pair<char32_t, std::size_t> decodeUtf8(std::string_view bytes) {
   return {cp, length};
 }
 
-// True for what a label may show: no control characters, nothing XML forbids.
+// True for what a label may show: no control characters, nothing XML forbids, no
+// line or paragraph separator, and no embedding, override or isolate: those would
+// carry a name's direction into the words after it, or (a paragraph separator, a
+// stray U+2069) end the isolate the name is put in.
 bool showable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+  if (cp == 0x2028 || cp == 0x2029) return false;
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return false;
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
+// Advances in 1/2048 em of the printable ASCII characters, space to tilde, in the
+// fonts the document names first and in the one most viewers put in their place.
+struct FontWidths {
+  std::array<std::uint16_t, 95> ascii;
+  std::uint16_t thinSpace;
+  std::uint16_t widest;  // of the first font's glyphs, for any other code point
+};
+// clang-format off
+constexpr std::array<FontWidths, 2> kRegular = {{
+    {{651, 821, 942, 1716, 1303, 1946, 1597, 563, 799, 799, 1024, 1716, 651, 739, 651, 690,
+      1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 690, 690, 1716, 1716, 1716, 1087,
+      2048, 1401, 1405, 1430, 1577, 1294, 1178, 1587, 1540, 604, 604, 1343, 1141, 1767, 1532, 1612,
+      1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799, 690, 799, 1716, 1024,
+      1024, 1255, 1300, 1126, 1300, 1260, 721, 1300, 1298, 569, 569, 1186, 569, 1995, 1298, 1253,
+      1300, 1300, 842, 1067, 803, 1298, 1212, 1675, 1212, 1212, 1075, 1303, 690, 1303, 1716},
+     409, 3838},  // DejaVu Sans
+    {{569, 569, 727, 1139, 1139, 1821, 1366, 391, 682, 682, 797, 1196, 569, 682, 569, 569,
+      1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 569, 569, 1196, 1196, 1196, 1139,
+      2079, 1366, 1366, 1479, 1479, 1366, 1251, 1593, 1479, 569, 1024, 1366, 1139, 1706, 1479, 1593,
+      1366, 1593, 1479, 1366, 1251, 1479, 1366, 1933, 1366, 1366, 1251, 569, 569, 569, 961, 1139,
+      682, 1139, 1139, 1024, 1139, 1139, 569, 1139, 1139, 455, 455, 1024, 455, 1706, 1139, 1139,
+      1139, 1139, 682, 1024, 569, 1139, 1024, 1479, 1024, 1024, 1024, 684, 532, 684, 1196},
+     748, 3838},  // Liberation Sans
+}};
+constexpr std::array<FontWidths, 2> kBold = {{
+    {{713, 934, 1067, 1716, 1425, 2052, 1786, 627, 936, 936, 1071, 1716, 778, 850, 778, 748,
+      1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819, 819, 1716, 1716, 1716, 1188,
+      2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762, 762, 1587, 1305, 2038, 1714, 1741,
+      1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936, 748, 936, 1716, 1024,
+      1024, 1382, 1466, 1214, 1466, 1389, 891, 1466, 1458, 702, 702, 1362, 702, 2134, 1458, 1407,
+      1466, 1466, 1010, 1219, 979, 1458, 1335, 1892, 1321, 1335, 1192, 1458, 748, 1458, 1716},
+     409, 4129},  // DejaVu Sans Bold
+    {{569, 682, 971, 1139, 1139, 1821, 1479, 487, 682, 682, 797, 1196, 569, 682, 569, 569,
+      1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 1139, 682, 682, 1196, 1196, 1196, 1251,
+      1997, 1479, 1479, 1479, 1479, 1366, 1251, 1593, 1479, 569, 1139, 1479, 1251, 1706, 1479, 1593,
+      1366, 1593, 1479, 1366, 1251, 1479, 1366, 1933, 1366, 1366, 1251, 682, 569, 682, 1196, 1139,
+      682, 1139, 1251, 1139, 1251, 1139, 682, 1251, 1251, 569, 569, 1139, 569, 1821, 1251, 1251,
+      1251, 1251, 797, 1139, 682, 1251, 1139, 1593, 1139, 1139, 1024, 797, 573, 797, 1196},
+     748, 4129},  // Liberation Sans Bold
+}};
+// clang-format on
+constexpr std::uint16_t kEllipsisWidth = 2048;  // U+2026 in both
+
+std::uint16_t advance(const FontWidths& font, char32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return font.ascii[cp - 0x20];
+  if (cp == 0x2009) return font.thinSpace;
+  if (cp == 0x2026) return kEllipsisWidth;
+  return font.widest;  // a control or a bad byte shows as U+FFFD, no wider
+}
+
+// Widths in 1/2048 em, font by font, of a text's first code points.
+struct Extent {
+  std::array<std::uint32_t, 2> units{};
+  void add(const std::array<FontWidths, 2>& fonts, char32_t cp) {
+    for (std::size_t f = 0; f < fonts.size(); ++f) units[f] += advance(fonts[f], cp);
+  }
+  double pixels(double fontSize) const {
+    return static_cast<double>(std::max(units[0], units[1])) * fontSize / 2048;
+  }
+};
+
 }  // namespace
+
+double textWidth(std::string_view bytes, double fontSize, bool bold) {
+  Extent extent;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto [cp, length] = decodeUtf8(bytes.substr(i));
+    extent.add(bold ? kBold : kRegular, cp);
+    i += length;
+  }
+  return extent.pixels(fontSize);
+}
+
+std::size_t codePointsThatFit(std::string_view bytes, double maxWidth, double fontSize, bool bold,
+                              std::size_t maxCodePoints) {
+  const auto& fonts = bold ? kBold : kRegular;
+  // prefix: the code points before the one at i; shown: how many may show before
+  // an ellipsis and still fit.
+  Extent prefix;
+  std::size_t codePoints = 0, shown = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++codePoints) {
+    Extent withEllipsis = prefix;
+    withEllipsis.add(fonts, 0x2026);
+    if (withEllipsis.pixels(fontSize) <= maxWidth) shown = codePoints;
+    const auto [cp, length] = decodeUtf8(bytes.substr(i));
+    prefix.add(fonts, cp);
+    i += length;
+  }
+  if (codePoints <= maxCodePoints && prefix.pixels(fontSize) <= maxWidth) return SIZE_MAX;
+  // Never all of them: the last may be wider than the ellipsis that takes its place.
+  return std::min({shown + 1, maxCodePoints, codePoints - 1});
+}
 
 void appendXmlText(std::string& out, std::string_view bytes, std::size_t maxCodePoints) {
   std::size_t codePoints = 0;
@@ -686,6 +817,19 @@ void appendXmlText(std::string& out, std::string_view bytes, std::size_t maxCode
     i += length;
   }
   if (shown < codePoints && maxCodePoints > 0) out += "\xE2\x80\xA6";  // U+2026
+}
+
+void appendName(std::string& out, std::string_view bytes, std::size_t maxCodePoints) {
+  // Only a code point past ASCII that shows as itself can have a direction.
+  bool directed = false;
+  for (std::size_t i = 0; i < bytes.size() && !directed;) {
+    const auto [cp, length] = decodeUtf8(bytes.substr(i));
+    directed = cp >= 0x80 && cp != kReplacement && showable(cp);
+    i += length;
+  }
+  if (directed) out += "\xE2\x81\xA8";  // U+2068
+  appendXmlText(out, bytes, maxCodePoints);
+  if (directed) out += "\xE2\x81\xA9";  // U+2069
 }
 
 }  // namespace detail

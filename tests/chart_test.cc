@@ -112,6 +112,13 @@ void expectCoordinatesOnThePicture(const XmlElement& e) {
   for (const XmlElement& child : e.children) expectCoordinatesOnThePicture(child);
 }
 
+// The chart of days, read, with its coordinates checked.
+XmlElement drawOnThePicture(std::string_view indexName, const std::vector<DaySlot>& days) {
+  XmlElement svg = parse(renderChart(indexName, tableOf(days)));
+  expectCoordinatesOnThePicture(svg);
+  return svg;
+}
+
 // Thirty days over three years: A limits on 15, B on 9, C on 3, and three days
 // are not lowered; one index value is NaN and one maximum 0.
 std::vector<DaySlot> threeYears() {
@@ -289,8 +296,7 @@ TEST(Chart, OddTablesStillGiveAWellFormedPicture) {
   };
   for (const OddCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const XmlElement svg = parse(renderChart(c.indexName, tableOf(c.days)));
-    expectCoordinatesOnThePicture(svg);
+    const XmlElement svg = drawOnThePicture(c.indexName, c.days);
     EXPECT_EQ(byId(svg, "span")->allText(), c.span);
     EXPECT_EQ(textsOf(svg, "note"), c.notes);
     EXPECT_EQ(textsOf(svg, "year"), c.years);
@@ -299,6 +305,144 @@ TEST(Chart, OddTablesStillGiveAWellFormedPicture) {
       EXPECT_LE(subpaths(*ticks), std::size_t{PLOT_RIGHT - PLOT_LEFT})
           << "one tick a column at most";
     }
+  }
+}
+
+// Where a text element's ink can reach, left and right, as the chart measures
+// its widths.
+std::pair<double, double> extentOf(const XmlElement& text) {
+  const std::string size = text.attribute("font-size");
+  const double width = detail::textWidth(text.allText(), size.empty() ? 12 : std::stod(size),
+                                         text.attribute("font-weight") == "bold");
+  const double x = std::stod(text.attribute("x"));
+  const std::string anchor = text.attribute("text-anchor");
+  if (anchor == "end") return {x - width, x};
+  if (anchor == "middle") return {x - width / 2, x + width / 2};
+  return {x, x + width};
+}
+
+// The directional controls in text, as one letter each: "(" for U+2068, ")" for
+// U+2069, "!" for any other embedding, override or isolate.
+std::string controlsOf(std::string_view text) {
+  std::string found;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '\xE2') continue;
+    const std::string_view c = text.substr(i, 3);
+    if (c == "\xE2\x81\xA8") {
+      found += '(';
+    } else if (c == "\xE2\x81\xA9") {
+      found += ')';
+    } else if ((c >= "\xE2\x80\xAA" && c <= "\xE2\x80\xAE") || c == "\xE2\x81\xA6" ||
+               c == "\xE2\x81\xA7") {
+      found += '!';
+    }
+  }
+  return found;
+}
+
+struct PlaceCase {
+  const char* name;
+  std::vector<DaySlot> days;
+  std::string indexName;
+  std::string heading;
+  std::vector<std::string> valueTicks;   // none: not looked at
+  std::vector<std::string> maximaTicks;  // none: not looked at
+  std::vector<std::string> limits;       // legend entries "NAME SHARE"
+  std::string controls;                  // of the title, the heading, then each legend name
+};
+
+TEST(Chart, NamesAndLabelsStayInTheirPlaces) {
+  if (!testing::xmlReaderAvailable()) GTEST_SKIP() << kNoXmlReader;
+  const std::string words = ": theoretical maximum number of traded indexes";
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", r = "\xEF\xBF\xBD";
+  const std::string alefOverrideBet = "\xD7\x90\xE2\x80\xAE\xD7\x91";
+  std::vector<DaySlot> wide, tenDigitMaxima, tenDigitValues, ninthDigit, override;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    const std::uint32_t date = 20240102 + i;
+    const float f = static_cast<float>(i);
+    wide.push_back(
+        day(date, 1000 + f, 100 + f,
+            i < 12 ? std::string_view("WWWWWWWWWWWWWWWW") : std::string_view("mmmmmmmmmmmmmmmm")));
+    tenDigitMaxima.push_back(day(date, 1000 + f, 2e8f + f * 3.5e7f, "A"));
+    tenDigitValues.push_back(day(date, 2.0e9f + f * 1e7f, 100, "A"));
+    ninthDigit.push_back(day(date, 1e20f + f * 8.8e12f, 100, "A"));
+    override.push_back(day(date, 1000 + f, 100, i < 11 ? std::string_view(alefOverrideBet) : "B"));
+  }
+  const PlaceCase cases[] = {
+      {"names of wide letters",
+       wide,
+       std::string(35, 'M'),
+       std::string(30, 'M') + ellipsis + words,
+       {},
+       {},
+       {std::string(11, 'W') + ellipsis + " 60.0%", std::string(11, 'm') + ellipsis + " 40.0%"},
+       ""},
+      {"ten-digit maxima",
+       tenDigitMaxima,
+       "IDX",
+       "IDX" + words,
+       {},
+       {"1e8", "2e8", "5e8", "1e9"},
+       {"A 100.0%"},
+       ""},
+      {"ten-digit index values",
+       tenDigitValues,
+       "IDX",
+       "IDX" + words,
+       {"2e9", "2.05e9", "2.1e9", "2.15e9"},
+       {},
+       {"A 100.0%"},
+       ""},
+      {"index values apart only in their ninth digit",
+       ninthDigit,
+       "IDX",
+       "IDX" + words,
+       {"1e20", "1.0000005e20", "1.000001e20", "1.0000015e20"},
+       {},
+       {"A 100.0%"},
+       ""},
+      {"an override in the names",
+       override,
+       "I\xE2\x80\xAE"
+       "DX",
+       "I" + r + "DX" + words,
+       {},
+       {},
+       {fsi + "\xD7\x90" + r + "\xD7\x91" + pdi + " 55.0%", "B 45.0%"},
+       "()"},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XmlElement svg = drawOnThePicture(c.indexName, c.days);
+    EXPECT_EQ(byId(svg, "heading")->allText(), c.heading);
+    EXPECT_EQ(legendOf(svg, "limit"), c.limits);
+    if (!c.valueTicks.empty()) {
+      EXPECT_EQ(textsOf(*byId(svg, "value-panel"), "tick"), c.valueTicks);
+    }
+    if (!c.maximaTicks.empty()) {
+      EXPECT_EQ(textsOf(*byId(svg, "maxima-panel"), "tick"), c.maximaTicks);
+    }
+
+    std::vector<const XmlElement*> texts;
+    svg.collect([](const XmlElement& e) { return e.name == "text"; }, texts);
+    for (const XmlElement* text : texts) {
+      const auto [left, right] = extentOf(*text);
+      EXPECT_TRUE(left >= 0 && right <= CHART_WIDTH)
+          << text->allText() << " from " << left << " to " << right;
+    }
+    for (const XmlElement* entry : byClass(*byId(svg, "legend"), "limit")) {
+      EXPECT_LT(extentOf(*byClass(*entry, "name").at(0)).second,
+                extentOf(*byClass(*entry, "share").at(0)).first)
+          << "the name ends before its share";
+    }
+    // Whatever a name holds, the chart's own words around it stay left to right:
+    // no override reaches them, and every isolate ends where its name does.
+    std::string controls = controlsOf(byId(svg, "chart-title")->allText());
+    controls += controlsOf(byId(svg, "heading")->allText());
+    for (const std::string& name : textsOf(svg, "name")) controls += controlsOf(name);
+    EXPECT_EQ(controls, c.controls);
+    EXPECT_EQ(controlsOf(byId(svg, "chart-desc")->allText()), c.controls);
   }
 }
 
@@ -364,6 +508,7 @@ TEST(ChartText, RoundNumbers) {
     std::uint64_t mantissa;
     int exponent;
     std::string want;
+    bool exponentForm = false;
   } cases[] = {
       {0, 5, "0"},
       {1, 0, "1"},
@@ -380,22 +525,40 @@ TEST(ChartText, RoundNumbers) {
       {1, -4, "0.0001"},
       {1, -5, "1e-5"},
       {25, -8, "2.5e-7"},
+      {1, 9, "1e9", true},
+      {205, 7, "2.05e9", true},
+      {1, 0, "1e0", true},
+      {5, -1, "5e-1", true},
+      {0, 3, "0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     std::string out;
-    detail::appendRoundNumber(out, c.mantissa, c.exponent);
+    detail::appendRoundNumber(out, {c.mantissa, c.exponent}, c.exponentForm);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+// A case of a writer of text: what it appends for bytes shown in at most max code points.
+struct TextCase {
+  std::string bytes;
+  std::size_t max;
+  std::string want;
+};
+
+void expectTexts(void (*append)(std::string&, std::string_view, std::size_t),
+                 const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string out;
+    append(out, c.bytes, c.max);
     EXPECT_EQ(out, c.want);
   }
 }
 
 TEST(ChartText, XmlText) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
-  const struct {
-    std::string bytes;
-    std::size_t max;
-    std::string want;
-  } cases[] = {
+  const std::vector<TextCase> cases = {
       {"A&B<C>\"'", SIZE_MAX, "A&amp;B&lt;C&gt;&quot;&apos;"},
       {"\xC3\x89t\xC3\xA9", SIZE_MAX, "\xC3\x89t\xC3\xA9"},
       {"\xF0\x9F\x98\x80", SIZE_MAX, "\xF0\x9F\x98\x80"},
@@ -410,12 +573,107 @@ TEST(ChartText, XmlText) {
       {"ABCDEF", 5, "ABCD\xE2\x80\xA6"},
       {"\xC3\x89\xC3\x89\xC3\x89", 2, "\xC3\x89\xE2\x80\xA6"},
       {"<<<", 2, "&lt;\xE2\x80\xA6"},
+      {"I\xE2\x80\xAE"
+       "DX",
+       SIZE_MAX, "I" + r + "DX"},  // U+202E, right-to-left override
+      {"\xE2\x80\xAA\xE2\x80\xAC\xE2\x81\xA6\xE2\x81\xA9", SIZE_MAX, r + r + r + r},
+      // A right-to-left mark and U+206A show; a paragraph separator does not.
+      {"\xE2\x80\x8F\xE2\x80\xA9\xE2\x81\xAA", SIZE_MAX, "\xE2\x80\x8F" + r + "\xE2\x81\xAA"},
+  };
+  expectTexts(detail::appendXmlText, cases);
+}
+
+TEST(ChartText, NamesWithADirectionAreIsolated) {
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", r = "\xEF\xBF\xBD";
+  const std::vector<TextCase> cases = {
+      {"IDX", SIZE_MAX, "IDX"},
+      {"A<B", SIZE_MAX, "A&lt;B"},
+      {"\xff\xfe", SIZE_MAX, r + r},  // a bad byte shows as U+FFFD, which has no direction
+      {"I\xE2\x80\xAE"
+       "DX",
+       SIZE_MAX, "I" + r + "DX"},
+      {"Soci\xC3\xA9t\xC3\xA9", SIZE_MAX, fsi + "Soci\xC3\xA9t\xC3\xA9" + pdi},
+      {"\xD7\x90\xD7\x91\xD7\x92", SIZE_MAX, fsi + "\xD7\x90\xD7\x91\xD7\x92" + pdi},
+      {"\xD7\x90\xD7\x91\xD7\x92", 2, fsi + "\xD7\x90\xE2\x80\xA6" + pdi},  // the ellipsis inside
+      {"\xD7\x90\xE2\x81\xA9\xE2\x80\xAE"
+       "X",
+       SIZE_MAX, fsi + "\xD7\x90" + r + r + "X" + pdi},
+  };
+  expectTexts(detail::appendName, cases);
+}
+
+TEST(ChartText, AxisLabelsFitLeftOfThePlot) {
+  const std::string t = kThin;
+  const struct {
+    const char* name;
+    std::vector<detail::RoundNumber> ticks;
+    std::vector<std::string> texts;
+    double fontSize;
+  } cases[] = {
+      {"grouped digits",
+       {{100, 1}, {105, 1}, {11, 2}},
+       {"1" + t + "000", "1" + t + "050", "1" + t + "100"},
+       11},
+      {"nine digits still fit",
+       {{1, 8}, {2, 8}, {5, 8}},
+       {"100" + t + "000" + t + "000", "200" + t + "000" + t + "000",
+        "500" + t + "000" + t + "000"},
+       11},
+      {"ten digits do not: all in exponent form",
+       {{1, 8}, {2, 8}, {5, 8}, {1, 9}},
+       {"1e8", "2e8", "5e8", "1e9"},
+       11},
+      {"ten-digit values", {{200, 7}, {205, 7}, {210, 7}}, {"2e9", "2.05e9", "2.1e9"}, 11},
+      {"10^10 on, exponent form as ever",
+       {{1, 0}, {1, 5}, {1, 10}},
+       {"1", "100" + t + "000", "1e10"},
+       11},
+      {"small numbers in grouped form", {{1, -4}, {5, -4}}, {"0.0001", "0.0005"}, 11},
+      {"no form fits: the narrower one, smaller",
+       {{100000002, 12}, {100000004, 12}},
+       {"1.00000002e20", "1.00000004e20"},
+       8.8},
+      {"no ticks", {}, {}, 11},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    std::string out;
-    detail::appendXmlText(out, c.bytes, c.max);
-    EXPECT_EQ(out, c.want);
+    SCOPED_TRACE(c.name);
+    const detail::AxisLabels labels = detail::axisLabels(c.ticks);
+    EXPECT_EQ(labels.texts, c.texts);
+    EXPECT_EQ(labels.fontSize, c.fontSize);
+    for (const std::string& text : labels.texts)
+      EXPECT_LE(detail::textWidth(text, labels.fontSize, false), PLOT_LEFT - 8);
+  }
+}
+
+TEST(ChartText, WidthsAreTheWiderFontsAndNamesAreShortenedToThem) {
+  // At 2048 pixels a width is in the fonts' own units: DejaVu Sans's W, Liberation
+  // Sans's J (wider than DejaVu's), Liberation's WJ (each font's sum, the wider of
+  // the two), the widest DejaVu glyph for anything else.
+  const std::pair<std::string, double> widths[] = {{"W", 2025},        {"J", 1024},    {"WJ", 2957},
+                                                   {"\xC3\xA9", 3838}, {"\xff", 3838}, {"", 0}};
+  for (const auto& [text, want] : widths)
+    EXPECT_EQ(detail::textWidth(text, 2048, false), want) << text;
+  EXPECT_EQ(detail::textWidth("W", 2048, true), 2259);
+
+  const struct {
+    std::string text;
+    double room;
+    std::size_t maxCodePoints, want;
+  } cases[] = {
+      {"IDX", 100, 16, SIZE_MAX},
+      {std::string(16, 'W'), 140, 16, 11},  // ten W and the ellipsis: 130.6 pixels at 12
+      {std::string(20, 'i'), 140, 16, 16},  // fits, but longer than 16 code points
+      {std::string(16, 'i'), 140, 16, SIZE_MAX},
+      {"a\xC3\xA9", 20, 16, 1},  // "a" and the ellipsis fit, but the e acute is wider
+      {"\xC3\xA9", 12, 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t fit = detail::codePointsThatFit(c.text, c.room, 12, false, c.maxCodePoints);
+    EXPECT_EQ(fit, c.want);
+    std::string shown;
+    detail::appendXmlText(shown, c.text, fit);
+    EXPECT_LE(detail::textWidth(shown, 12, false), c.room);
   }
 }
 
