@@ -154,6 +154,20 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
   }
 }
 
+// True when the bytes of the file from `from` on seem to be in memory already:
+// its first, middle and last byte are. Ranges are read at offsets of their own,
+// in no order that storage can follow; a file on storage is read in one stream
+// in file order, as fast as its storage goes (docs/performance.md, reading from
+// storage). A file that cannot tell seems in memory.
+static bool seemsInMemory(InputFile& file, std::uint64_t size, std::uint64_t from) {
+  if (from >= size) return true;
+  for (const std::uint64_t at : {from, from + (size - from) / 2, size - 1}) {
+    char byte;
+    if (file.readCachedAt(&byte, 1, at) != 1) return false;
+  }
+  return true;
+}
+
 bool BlockReader::read(InputFile& file, std::uint64_t from) {
   struct Next {
     std::size_t& files;
@@ -174,7 +188,7 @@ bool BlockReader::read(InputFile& file, std::uint64_t from) {
     }
   }
   if (!disk) return readInTurn(file, false, std::nullopt, from);
-  if (ring_.threaded() && size) {
+  if (ring_.threaded() && size && seemsInMemory(file, *size, from)) {
     readInRanges(file, *size, from);
     return true;  // a failed reading of a range is the chunk's
   }

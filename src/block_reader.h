@@ -6,17 +6,20 @@
 // (line_rules.h). A disk file is read up to the size it had when it was opened,
 // and a file that turns out shorter ends where its reading ends.
 //
-// On a threaded ring, a disk file that tells its size is handed on as ranges
-// rather than bytes, and the thread that scans a range reads it, part after part
-// (RangeReading, through the ring's ChunkSource), so that its bytes are read and
-// scanned on one processor while they are in its cache, and no thread waits for
-// another to cut them. The cuts between ranges are then
-// fixed by the file's bytes alone: range k of a file read from `from` stands for
-// the offsets from + kR to from + (k + 1)R, and holds the lines that begin there.
-// A line begins after an LF, so range k runs from after the first LF at or after
-// from + kR - 1 (from itself for k = 0) up to and with the first LF at or after
-// from + (k + 1)R - 1, or to the end of the file. It is empty where both are the
-// same LF. Every byte lies in one range, and every range begins at a line start.
+// On a threaded ring, a disk file that tells its size and seems to be in memory
+// already (the page cache) is handed on as ranges rather than bytes, and the
+// thread that scans a range reads it, part after part (RangeReading, through the
+// ring's ChunkSource), so that its bytes are read and scanned on one processor
+// while they are in its cache, and no thread waits for another to cut them. The
+// cuts between ranges are then fixed by the file's bytes alone: range k of a
+// file read from `from` stands for the offsets from + kR to from + (k + 1)R, and
+// holds the lines that begin there. A line begins after an LF, so range k runs
+// from after the first LF at or after from + kR - 1 (from itself for k = 0) up
+// to and with the first LF at or after from + (k + 1)R - 1, or to the end of the
+// file. It is empty where both are the same LF. Every byte lies in one range, and every range
+// begins at a line start. A file on storage is read in turn instead, in one stream in file order,
+// which storage reads ahead of the reader as fast as it goes, where the ranges' reads at offsets of
+// their own would each be a request of its own.
 #ifndef KESTRUM_BLOCK_READER_H_
 #define KESTRUM_BLOCK_READER_H_
 

@@ -33,6 +33,14 @@ class InputFile {
   // be called from several threads at once. Returns the count read, 0 at the end
   // of the file, or -1 on a read error. Only for a file that gives a size().
   virtual std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) = 0;
+
+  // Reads as readAt does, but only what the system holds in memory already,
+  // without waiting for storage: the count may then be short of what the file
+  // holds there, or 0 though the file goes on. Returns -1 on a read error. A
+  // file that cannot tell what is in memory reads as readAt does.
+  virtual std::ptrdiff_t readCachedAt(char* data, std::size_t size, std::uint64_t offset) {
+    return readAt(data, size, offset);
+  }
 };
 
 // Outcome of a write to standard output.

@@ -7,8 +7,10 @@
 #endif
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -43,10 +45,32 @@ class PosixFile : public InputFile {
     }
   }
 
+  // Linux reads without waiting for storage under RWF_NOWAIT: EAGAIN where the
+  // first byte is not in memory, a short count where a later one is not. A file
+  // system that cannot (EOPNOTSUPP) is read as readAt does from then on.
+  std::ptrdiff_t readCachedAt(char* data, std::size_t size, std::uint64_t offset) override {
+#if defined(RWF_NOWAIT)
+    if (!noWaitRefused_.load(std::memory_order_relaxed)) {
+      iovec part{data, size};
+      for (;;) {
+        const ssize_t got = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return 0;
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return -1;
+        noWaitRefused_.store(true, std::memory_order_relaxed);
+        break;
+      }
+    }
+#endif
+    return readAt(data, size, offset);
+  }
+
  private:
   int fd_;
   bool disk_;
   std::optional<std::uint64_t> size_;
+  std::atomic<bool> noWaitRefused_{false};
 };
 
 }  // namespace

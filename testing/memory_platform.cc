@@ -53,10 +53,20 @@ class StoredInputFile : public InputFile {
 
   // Nothing here changes the file's state, so several threads may read at once.
   std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
+    log_.readsAt.add(1);
     if (offset >= stored_.bytes.size()) return deliver(data, 0, offset);
     std::size_t n = std::min<std::size_t>(size, stored_.bytes.size() - offset);
     if (stored_.chunk != 0) n = std::min(n, stored_.chunk);
     return deliver(data, n, offset);
+  }
+
+  std::ptrdiff_t readCachedAt(char* data, std::size_t size, std::uint64_t offset) override {
+    std::uint64_t inMemory = stored_.bytes.size();
+    if (stored_.inMemory == InMemory::kNone) inMemory = 0;
+    if (stored_.inMemory == InMemory::kFirstHalf) inMemory /= 2;
+    if (offset >= inMemory) return 0;
+    return deliver(data, static_cast<std::size_t>(std::min<std::uint64_t>(size, inMemory - offset)),
+                   offset);
   }
 
  private:

@@ -5,6 +5,7 @@
 #ifndef KESTRUM_TESTING_MEMORY_PLATFORM_H_
 #define KESTRUM_TESTING_MEMORY_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,11 @@
 #include "platform.h"
 
 namespace kestrum::testing {
+
+// What of a stored file readCachedAt finds in memory, as the page cache would
+// hold it: all of it, nothing (a file on storage), or its first half (a file
+// partly read before).
+enum class InMemory { kAll, kNone, kFirstHalf };
 
 // A file kept in memory, and how it answers reads.
 struct StoredFile {
@@ -31,6 +37,20 @@ struct StoredFile {
   // The size the open tells, when it differs from the bytes: larger for a file
   // cut short since, smaller for one that grows while it is read.
   std::optional<std::uint64_t> sizeAtOpen;
+  InMemory inMemory = InMemory::kAll;
+};
+
+// A count that threads may add to at once, and that copies as its value does.
+struct SharedCount {
+  std::atomic<std::uint64_t> value{0};
+  SharedCount() = default;
+  SharedCount(const SharedCount& other) : value(other.value.load()) {}
+  SharedCount& operator=(const SharedCount& other) {
+    value = other.value.load();
+    return *this;
+  }
+  void add(std::uint64_t n) { value.fetch_add(n, std::memory_order_relaxed); }
+  std::uint64_t load() const { return value.load(); }
 };
 
 // How a reader used its files; every flag is a misuse.
@@ -39,6 +59,7 @@ struct ReadLog {
   int mostOpen = 0;             // most files open at once
   bool readAfterEnd = false;    // a read() after one that gave 0 or -1
   bool readAfterCtrlZ = false;  // a pipe read() after one that delivered a Ctrl-Z
+  SharedCount readsAt;          // readAt calls, from several threads at once
 };
 
 // An InputFile over stored that writes its use into log; both must outlive it.

@@ -35,9 +35,14 @@ YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
   std::mt19937 random(seed);
   std::string y1997 = testing::randomYearFile(random, 200 + random() % 2000);
   YearFiles s = withFiles(std::move(y1997), testing::randomYearFile(random, 200 + random() % 2000));
+  // Some files as if on storage, or partly in memory: a threaded reading reads
+  // those in turn, not in ranges.
+  const testing::InMemory inMemory[] = {testing::InMemory::kAll, testing::InMemory::kNone,
+                                        testing::InMemory::kFirstHalf};
   for (auto& [name, file] : s.platform.files) {
     file.disk = disk;
     file.chunk = readChunk;
+    file.inMemory = inMemory[(seed + name[3]) % 3];
   }
   return s;
 }
@@ -111,6 +116,32 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       expectSameDays(want, plainSetup, singleReading(s, options), s);
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// A threaded reading reads files in memory in ranges, at offsets, and files that
+// are not, or only in part, in turn, in one stream in file order.
+TEST(YearReading, ReadsFilesOnStorageInTurn) {
+  struct Case {
+    testing::InMemory inMemory;
+    unsigned threads;
+    bool inRanges;
+  };
+  const Case cases[] = {
+      {testing::InMemory::kAll, 4, true},
+      {testing::InMemory::kNone, 4, false},
+      {testing::InMemory::kFirstHalf, 3, false},
+      {testing::InMemory::kAll, 1, false},  // one thread reads in turn anyway
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "threads " << c.threads << " in memory " << static_cast<int>(c.inMemory));
+    YearFiles plainSetup = randomSetup(7, true, 0);
+    const DayTable want = plainPasses(plainSetup);
+    YearFiles s = randomSetup(7, true, 0);
+    for (auto& [name, file] : s.platform.files) file.inMemory = c.inMemory;
+    expectSameDays(want, plainSetup, singleReading(s, {.chunkSize = 256, .threads = c.threads}), s);
+    EXPECT_EQ(s.platform.log.readsAt.load() > 0, c.inRanges);
   }
 }
 
