@@ -12,7 +12,8 @@ namespace {
 // to the system, which takes them at the process's exit. Freed at the ring's
 // end, one after the other, a large reading's buffers held the system up: each
 // gave back pages that the ring's threads had used on every processor just
-// before (see docs/performance.md, Knobs: the buffer stock). The stock keeps the
+// before (see docs/performance.md, The ring's threads: buffers kept for the
+// process). The stock keeps the
 // buffers of one size, that of the buffer given back last, and enough of them
 // for any ring.
 class BufferStock {

@@ -208,8 +208,9 @@ struct NarrowedQuotient {
 // with |d| = 1024, and q0 from 2^127 up or below the normal doubles, take the
 // whole path.
 //
-// The steps of estimateQuotient are repeated here rather than called: the dense
-// run measured a tenth slower through its result record.
+// The steps of estimateQuotient are repeated here rather than called: a call
+// passes its result through a record, which every row of a broad index then pays
+// for (docs/performance.md, The scan's loop: the narrowed quotient).
 inline NarrowedQuotient narrowedQuotientOf(double x, float w) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
   constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;

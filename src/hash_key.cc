@@ -28,8 +28,9 @@ std::uint64_t runSeed() {
   seed = mix(seed ^ reinterpret_cast<std::uintptr_t>(&runSeed));
 #ifdef KESTRUM_GETENTROPY
   // One system call. std::random_device would first ask the processor whether
-  // it makes random numbers itself, which takes some 30 us of a run in a
-  // virtual machine, where each such question traps to the host.
+  // it makes random numbers itself, and in a virtual machine each such question
+  // traps to the host (docs/performance.md, Start and end of a run: the hash seed
+  // from getentropy).
   std::uint64_t random = 0;
   if (getentropy(&random, sizeof random) == 0) return mix(seed ^ random);
 #endif

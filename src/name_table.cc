@@ -50,9 +50,8 @@ bool NameTable::fill(const IndexDefinition& definition, std::size_t shortSize, s
   // name), but no more than the first-level cache holds well (32 KiB). A name
   // sets one bit, so about one row of another security in 64 passes, where 16
   // bits let one in 16 through: each costs the scan a branch foreseen wrongly
-  // and a probe of the table. (The row scanner alone, medium set: 0.98 of the
-  // time, 0.96 to 1.00 in seven sets; the broad sets, whose rows mostly pass,
-  // 0.99 to 1.00.)
+  // and a probe of the table (docs/performance.md, The name table: 64 filter bits
+  // a short name in place of 16).
   const std::size_t filterBits = std::clamp<std::size_t>(shortSize / 4 * 64, 64, 1 << 18);
   filter_.assign(filterBits / 64, 0);
   filterShift_ = 64 - std::countr_zero(filterBits);

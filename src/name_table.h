@@ -80,8 +80,8 @@ class NameTable {
   // mayHold(shortBytes(p, size)) is false only where findShort(shortKey(p, size))
   // is null. It hashes a name's bytes alone, by the table's multiplier: equal
   // names have equal bytes, and the row saves the steps that add the size and
-  // the offset. (The row scanner alone: 0.96 to 0.98 of the time on the medium
-  // set, 0.94 to 0.98 for an index whose names no row carries.)
+  // the offset (docs/performance.md, The scan's loop: the filter hashes a name's
+  // bytes alone).
   struct ShortFilter {
     const std::uint64_t* words;
     std::uint64_t multiplier;

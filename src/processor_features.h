@@ -12,8 +12,8 @@ namespace kestrum {
 // Asked of the processor in three cpuid steps. The compiler's own check,
 // __builtin_cpu_supports, has its runtime ask for every feature it knows at
 // each start, before main; in a virtual machine each step traps to the host,
-// which makes that check a noticeable part of a short run (docs/performance.md,
-// the processor's features).
+// which makes that check a part of a short run worth sparing (docs/performance.md,
+// Start and end of a run: the processor asked only what the loop needs).
 bool hasX86_64V3Instructions();
 
 }  // namespace kestrum

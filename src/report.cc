@@ -12,8 +12,9 @@ namespace {
 
 // The fields are written in place, into room made in the line for the longest
 // they can be, each behind spaces set at once for its width, and numbers two
-// digits a step. Appended to the string piece by piece and padding by padding,
-// one digit a step, a report took half as long again (BM_Report).
+// digits a step, rather than appended to the string piece by piece and padding by
+// padding, one digit a step (docs/performance.md, The report: fields written in
+// place).
 
 // Writes the n characters from text right-aligned in width columns at out, or
 // whole where they are more; returns the end.

@@ -48,7 +48,8 @@ struct OneLineWalk {
 // The walk by two lines at a time. Where most rows are turned away on column 1
 // (a narrow index), the wait for the line before is most of a row's cost: one
 // look at 128 bytes then finds the ends of two lines, and the look after them is
-// on its way while both are taken (docs/performance.md, the walk by two lines).
+// on its way while both are taken (docs/performance.md, The scan's loop: that
+// copy walks by two lines where few rows are taken).
 struct TwoLineWalk {
   // The looks at p and p + 64 hold the ends of the next two lines, but where a
   // line is longer, holds a zero byte or no comma, or ends the bytes. Those go
@@ -170,7 +171,8 @@ class RowScanner {
   // The line at p, whose look is m, or the lines that a rare path takes with it:
   // returns where the next line starts, or end, with its look in m. The rare
   // paths are marked [[unlikely]], so that the compiler lays them out of the way
-  // of the turned-away row (docs/performance.md, the rare paths).
+  // of the turned-away row (docs/performance.md, The scan's loop: rare paths
+  // marked [[unlikely]]).
   [[gnu::always_inline]] char* takeNext(char* p, char* const end, Masks64& m, ScannedRows& out) {
     char* stop;
     if (m.stops != 0) [[likely]] {
@@ -252,7 +254,8 @@ class RowScanner {
   // A line whose text holds no zero byte, up to and with its LF at lf, and whose
   // column 1 ends at the comma at p + first. filterPassed: a short column 1 has
   // passed the name table's filter already, so that only the probe is left
-  // (docs/performance.md, the filter by a name's bytes).
+  // (docs/performance.md, The scan's loop: a line the walk's filter let through
+  // is not filtered again).
   [[gnu::always_inline]] void takeLine(char* p, char* lf, std::size_t first, ScannedRows& out,
                                        bool filterPassed) {
     // A CR before the LF is dropped: the text ends with an LF in its place. The
@@ -318,7 +321,8 @@ class RowScanner {
       }
       if (std::popcount(commas) == 7) [[likely]] {
         // Eight columns, as most rows have, placed without the general path's
-        // tests (docs/performance.md, the seven-comma row).
+        // tests (docs/performance.md, The scan's loop: the seven-comma path without
+        // the general tests).
         const ColumnPlaces eight = placesOfEightColumns(commas, size);
         const std::uint32_t date =
             dateOf(std::string_view(p + eight.dateBegin, eight.dateEnd - eight.dateBegin));

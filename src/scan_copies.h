@@ -58,7 +58,8 @@ struct ScanCopy {
 
 // The copy in the build's instructions, which runs wherever the tool does. It
 // walks by one line alone: in the older instructions the walk by two lines does
-// not pay (docs/performance.md, the walk by two lines).
+// not pay (docs/performance.md, Rejected: the walk by two lines in the copy for
+// the build's target).
 const ScanCopy& buildTargetScanCopy();
 
 // The copy in the x86-64-v3 instructions, null where it is not compiled. It may

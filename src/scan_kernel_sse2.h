@@ -115,7 +115,7 @@ struct Sse2KernelV3 : Sse2Kernel {
   // of the vector units, which those rows leave idle. Neighbours are joined as in
   // eightDigitValue, by multiplies and adds in 16 and then 32 bits. The value is
   // below 10^8, so its conversion to double is exact: no rounding
-  // (docs/performance.md, column 8 in vector registers).
+  // (docs/performance.md, Column 8 in the vector units).
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool digitsBeforeToDouble(const char* end,
                                                                            std::size_t size,
                                                                            double* out) {

@@ -42,6 +42,26 @@ std::vector<std::string> craftedNames(std::size_t count, std::size_t size) {
   return names;
 }
 
+TEST(NameTable, FindsTheIndexAndTheFirstEntryOfAName) {
+  IndexDefinition d;
+  d.indexName = "IDX";
+  d.constituents = {{"A", 1}, {"", 2}, {"IDX", 3}, {"A", 4}, {"A\n", 5}};
+  for (int i = 0; i < 3000; ++i) d.constituents.push_back({"S" + std::to_string(i), 1});
+  const NameTable names(d);
+  ASSERT_NE(names.find("A"), nullptr);
+  EXPECT_EQ(names.find("A")->constituent, &d.constituents[0]);
+  EXPECT_FALSE(names.find("A")->isIndex);
+  ASSERT_NE(names.find("IDX"), nullptr);
+  EXPECT_TRUE(names.find("IDX")->isIndex);
+  EXPECT_EQ(names.find("IDX")->constituent, &d.constituents[2]);
+  EXPECT_EQ(names.find("A\n")->constituent, &d.constituents[4]);
+  EXPECT_EQ(names.find("S2999")->constituent, &d.constituents.back());
+  for (const char* miss : {"", "a", "A ", "IDX\n", "S3000", "S", "ID"}) {
+    SCOPED_TRACE(miss);
+    EXPECT_EQ(names.find(miss), nullptr);
+  }
+}
+
 TEST(NameTable, CraftedNamesShareTheirBucketUnderAFixedHash) {
   for (std::size_t size : {7u, 8u}) {
     SCOPED_TRACE(size);

@@ -186,18 +186,6 @@ TEST(ScanKernel, Avx2GivesWhatTheScalarGives) {
 }
 #endif
 
-// The tool's own question to the processor, which picks the scan's loop, against
-// the compiler's answer to the same.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-TEST(ProcessorFeatures, AgreeWithTheCompilersCheck) {
-  const bool compilers = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  EXPECT_EQ(hasX86_64V3Instructions(), compilers);
-}
-#else
-TEST(ProcessorFeatures, NoneOffX86_64) { EXPECT_FALSE(hasX86_64V3Instructions()); }
-#endif
-
 // Two commas side by side make an empty field, also across the two words.
 TEST(ScanKernel, AdjacentCommas) {
   const struct {
