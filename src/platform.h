@@ -1,6 +1,7 @@
 // The outside world as the tool sees it: the local year, files read by name, and
-// standard output. The POSIX implementation lives in platform_posix.cc; the tests
-// use an in-memory fake.
+// standard output. The POSIX implementation lives in platform_posix.cc, the
+// Win32 one in platform_win32.cc; the tests use an in-memory fake
+// (testing/memory_platform.h).
 #ifndef KESTRUM_PLATFORM_H_
 #define KESTRUM_PLATFORM_H_
 

@@ -160,12 +160,11 @@ namespace {
 
 // The stacks of the threads that a reading starts, where the C library lets the
 // default be set (glibc). Its own default, the stack limit (8 MiB, mostly), is
-// more than its cache of stacks keeps for the 16 threads of a reading on 15
-// processors: so the stacks of most went back to the system as they ended, which
-// here took a tenth of a millisecond and more for each, since the threads had
-// just run on every processor (paired runs: chunk_ring.cc). A thread's frames
-// take a few kilobytes; 1 MiB is also the default on Windows, and more than
-// macOS gives its threads.
+// more than its cache of stacks keeps for the threads of a reading on many
+// processors: so the stacks of most went back to the system as they ended, at a
+// cost that a run on all processors felt (docs/performance.md, The ring's
+// threads). A thread's frames take a few kilobytes; 1 MiB is also the default on
+// Windows, and more than macOS gives its threads.
 constexpr std::size_t THREAD_STACK_SIZE = std::size_t{1} << 20;
 
 void setThreadStackSize() {
