@@ -152,8 +152,14 @@ void addRunFiles(const RunInput& input, MemoryPlatform& platform) {
   for (std::uint16_t year = FIRST_YEAR_FILE; year <= FIXED_YEAR; ++year) {
     add(yearFileName(year), !input.yearPipe);
   }
+  // Some year files as if on storage, or half in memory, so that a threaded
+  // reading reads them in turn, not in ranges: chosen by the input's sizes, which
+  // leaves the option byte's meaning as it was.
+  constexpr InMemory kInMemory[] = {InMemory::kAll, InMemory::kNone, InMemory::kFirstHalf};
   for (std::size_t i = 0; i < input.years.size(); ++i) {
-    platform.files[dataYearName(i)].bytes = input.years[i];
+    StoredFile& stored = platform.files[dataYearName(i)];
+    stored.bytes = input.years[i];
+    stored.inMemory = kInMemory[(input.index.size() + input.years[i].size() + i) % 3];
   }
   platform.console = input.console;
 }

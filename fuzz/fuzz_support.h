@@ -40,6 +40,7 @@ using testing::escaped;
 void checkEqual(std::string_view got, std::string_view want, const char* file, int line,
                 const char* what);
 
+using testing::InMemory;
 using testing::MemoryPlatform;
 using testing::ReadLog;
 using testing::StoredFile;
