@@ -42,7 +42,18 @@ bool RangeReading::readPart(std::size_t& got, bool& end) {
     got += static_cast<std::size_t>(n);
   }
   end = got < wanted || pos_ + got == range_.fileSize;
+  if (got < wanted && range_.endedAt) {
+    // Shorter than it was: the lines of the ranges after this end are not read.
+    std::uint64_t ended = range_.endedAt->load(std::memory_order_relaxed);
+    const std::uint64_t here = pos_ + got;
+    while (here < ended && !range_.endedAt->compare_exchange_weak(ended, here)) {
+    }
+  }
   return true;
+}
+
+bool RangeReading::beforeTheEnd() const {
+  return !range_.endedAt || chunk_.start < range_.endedAt->load(std::memory_order_relaxed);
 }
 
 bool RangeReading::next(char*& begin, std::size_t& size) {
@@ -127,6 +138,13 @@ bool BlockReader::fill(Chunk& chunk) {
   return !reading.finished();
 }
 
+// The chunks of a file are applied in file order, each once all before it are:
+// by then every range before a chunk has met the file's end, if it met one.
+bool BlockReader::heldAtTurn(const Chunk& chunk) {
+  const std::optional<RangeReading>& reading = ranges_[chunk.index];
+  return !reading || reading->beforeTheEnd();
+}
+
 void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from) {
   // Ranges of up to 16 parts, RANGES_READ_AT_ONCE shared among the scanning
   // threads (4 parts on 15 processors, 16 on 2, where fewer ranges mean fewer
@@ -139,13 +157,15 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
     ~Wait() { ring.waitFilled(); }
   } wait{ring_};
   const std::uint64_t part = ring_.partSize();
+  const auto endedAt = std::make_shared<std::atomic<std::uint64_t>>(UINT64_MAX);
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
   const std::uint64_t most =
       std::clamp(RANGES_READ_AT_ONCE / (ring_.scanners() + 1), part, 16 * part);
   for (std::uint64_t offset = from; offset < size;) {
     const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, most);
     Chunk& chunk = ring_.acquire();
-    const FileRange range{&file, offset, static_cast<std::size_t>(rangeSize), offset == from, size};
+    const FileRange range{&file,          offset, static_cast<std::size_t>(rangeSize),
+                          offset == from, size,   endedAt};
     ranges_[chunk.index].emplace(range, chunk, ring_.partSize());
     chunk.source = this;
     chunk.length = range.wanted;

@@ -23,6 +23,7 @@
 #ifndef KESTRUM_BLOCK_READER_H_
 #define KESTRUM_BLOCK_READER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ struct FileRange {
   std::size_t wanted = 0;
   bool startsAtLine = false;
   std::uint64_t fileSize = 0;
+  // Where the file came to an end while its ranges were read, when it turned
+  // out shorter than fileSize (UINT64_MAX until then): shared by the file's
+  // ranges, and kept by each as long as its chunk may be applied.
+  std::shared_ptr<std::atomic<std::uint64_t>> endedAt;
 };
 
 // The parts of a range, read one after the other at their offsets into a chunk's
@@ -63,6 +68,10 @@ class alignas(64) RangeReading {
   // True once the file is read no more for the range: the part that next gave
   // last, if any, is its last.
   bool finished() const { return done_; }
+  // False where the file came to an end, while its ranges were read, at or
+  // before where this range's lines begin: a later range than the one that met
+  // the end, read before the file was cut.
+  bool beforeTheEnd() const;
 
  private:
   // Reads from pos_ into the chunk's block; false on a read error.
@@ -105,6 +114,7 @@ class BlockReader : private ChunkSource {
   void readInRanges(InputFile& file, std::uint64_t size, std::uint64_t from);
   // The next part of a range's chunk, on the thread that scans it.
   bool fill(Chunk& chunk) override;
+  bool heldAtTurn(const Chunk& chunk) override;
   // Cuts the chunk short of the start of its last line, keeping the whole pieces
   // of that line; what is cut off goes to carry_.
   std::size_t cut(Chunk& chunk);

@@ -161,9 +161,14 @@ bool ChunkRing::turnHasCome(const Chunk& chunk) {
   return applied_ % chunks_.size() == chunk.index;
 }
 
+void ChunkRing::applyStages(Chunk& chunk) {
+  chunk.pastTheEnd = chunk.source && !chunk.source->heldAtTurn(chunk);
+  stages_.apply(chunk);
+}
+
 void ChunkRing::applyScanned(Chunk& chunk) {
   if (!threaded()) {
-    stages_.apply(chunk);
+    applyStages(chunk);
     return;
   }
   {
@@ -175,7 +180,7 @@ void ChunkRing::applyScanned(Chunk& chunk) {
     waitFor(turn_, lock, [&] { return applied_ % chunks_.size() == chunk.index; });
     --turnWaiters_;
   }
-  if (!outOfMemory()) stages_.apply(chunk);
+  if (!outOfMemory()) applyStages(chunk);
 }
 
 void ChunkRing::submit(Chunk& chunk) {
@@ -185,7 +190,7 @@ void ChunkRing::submit(Chunk& chunk) {
     ++applied_;
     if (!chunk.source) chunk.length = chunk.size;
     scanChunk(chunk);
-    stages_.apply(chunk);
+    applyStages(chunk);
     // For the next chunk, at whatever place of the ring.
     buffers_.giveSpare(std::move(chunk.buffer));
     return;
@@ -276,7 +281,7 @@ void ChunkRing::applyChunks() {
     lock.unlock();
     if (chunk.outOfMemory) outOfMemory_.store(true, std::memory_order_release);
     try {
-      if (!outOfMemory()) stages_.apply(chunk);
+      if (!outOfMemory()) applyStages(chunk);
     } catch (const std::bad_alloc&) {
       outOfMemory_.store(true, std::memory_order_release);
     }

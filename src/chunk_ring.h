@@ -62,6 +62,9 @@ struct Chunk {
   bool lastPart = true;
   bool filled = false;      // its source fills it no more
   bool readFailed = false;  // a read for it failed: its bytes are not all there
+  // Its file came to an end before the chunk's bytes while it was read (cut
+  // short), as its source told at the chunk's turn: the stages apply none of it.
+  bool pastTheEnd = false;
 
   char* block() const { return buffer.get() + CHUNK_PREFIX; }
 };
@@ -77,6 +80,10 @@ class ChunkSource {
   // chunk is filled no more: the part given with it, perhaps empty, is its last.
   // A read that fails sets readFailed and gives no bytes.
   virtual bool fill(Chunk& chunk) = 0;
+  // On the thread that applies chunk, once every chunk before it was applied:
+  // false where its file came to an end before the chunk's bytes while it was
+  // read, so that what the stages apply of a file stays a prefix of its lines.
+  virtual bool heldAtTurn(const Chunk& /*chunk*/) { return true; }
 };
 
 // What the ring does with a chunk once its bytes are there.
@@ -204,6 +211,9 @@ class ChunkRing {
   // Scans a chunk handed on: filled by its source part after part, where it has
   // one, each part scanned as it comes.
   void scanChunk(Chunk& chunk);
+  // Asks the chunk's source whether it is still of its file, then the stages
+  // apply it.
+  void applyStages(Chunk& chunk);
   // Tells that chunk's source fills it no more, once; under the lock.
   void markFilled(Chunk& chunk);
   // Gives a taken chunk a buffer, under the lock where there are threads.

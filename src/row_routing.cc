@@ -74,7 +74,9 @@ void RowRouting::apply(Chunk& chunk) {
     failed_ = chunk.fileNumber;
     readFailed_.store(true, std::memory_order_release);
   }
-  if (failed_) {  // nothing after a failed reading counts
+  // Nothing after a failed reading counts, nor what was read of a file past
+  // where it came to an end while it was read.
+  if (failed_ || chunk.pastTheEnd) {
     rows.clear();
   } else if (days_) {
     for (const ConstituentRow& row : rows.rows)

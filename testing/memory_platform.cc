@@ -54,14 +54,15 @@ class StoredInputFile : public InputFile {
   // Nothing here changes the file's state, so several threads may read at once.
   std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
     log_.readsAt.add(1);
-    if (offset >= stored_.bytes.size()) return deliver(data, 0, offset);
-    std::size_t n = std::min<std::size_t>(size, stored_.bytes.size() - offset);
+    const std::size_t bytes = bytesNow();
+    if (offset >= bytes) return deliver(data, 0, offset);
+    std::size_t n = std::min<std::size_t>(size, bytes - offset);
     if (stored_.chunk != 0) n = std::min(n, stored_.chunk);
     return deliver(data, n, offset);
   }
 
   std::ptrdiff_t readCachedAt(char* data, std::size_t size, std::uint64_t offset) override {
-    std::uint64_t inMemory = stored_.bytes.size();
+    std::uint64_t inMemory = bytesNow();
     if (stored_.inMemory == InMemory::kNone) inMemory = 0;
     if (stored_.inMemory == InMemory::kFirstHalf) inMemory /= 2;
     if (offset >= inMemory) return 0;
@@ -70,6 +71,15 @@ class StoredInputFile : public InputFile {
   }
 
  private:
+  // The bytes the file holds at this positional read.
+  std::size_t bytesNow() {
+    const std::size_t read = positionalReads_.fetch_add(1, std::memory_order_relaxed);
+    if (stored_.cutAfterReads && read >= *stored_.cutAfterReads) {
+      return std::min(stored_.cutTo, stored_.bytes.size());
+    }
+    return stored_.bytes.size();
+  }
+
   // Up to n bytes at offset, cut at failAfter; -1 for a read that starts there.
   std::ptrdiff_t deliver(char* data, std::size_t n, std::uint64_t offset) const {
     if (stored_.failAfter) {
@@ -87,6 +97,7 @@ class StoredInputFile : public InputFile {
   std::uint32_t seed_;
   bool ended_ = false;
   bool deliveredCtrlZ_ = false;
+  std::atomic<std::size_t> positionalReads_{0};
 };
 
 }  // namespace

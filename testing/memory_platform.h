@@ -38,6 +38,11 @@ struct StoredFile {
   // cut short since, smaller for one that grows while it is read.
   std::optional<std::uint64_t> sizeAtOpen;
   InMemory inMemory = InMemory::kAll;
+  // Cut short while it is read: after cutAfterReads positional reads (readAt,
+  // readCachedAt, counted in the order they come, from whatever thread), it
+  // holds only its first cutTo bytes.
+  std::optional<std::size_t> cutAfterReads;
+  std::size_t cutTo = 0;
 };
 
 // A count that threads may add to at once, and that copies as its value does.

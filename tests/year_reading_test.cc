@@ -249,6 +249,45 @@ TEST(YearReading, FailuresNameTheSameFileAsThePlainPasses) {
   }
 }
 
+// A file cut short while its ranges are read, at whatever read: the days taken
+// are those of a prefix of its lines, never a gap, on any number of threads.
+// Its index rows are dated one after the other, so a gap shows as a date missed.
+TEST(YearReading, AFileCutShortWhileReadGivesAPrefixOfItsDays) {
+  std::string rows;
+  constexpr int kDays = 400;
+  for (int i = 0; i < kDays; ++i) {
+    const std::string date = std::to_string(19970102 + i);
+    rows += "A,D," + date + ",1,2,3,4," + std::to_string(100 + i % 7) + "\n";
+    rows += "IDX,D," + date + ",0,101,100," + std::to_string(50 + i % 5) + "\n";
+  }
+  for (unsigned threads : {2u, 4u, 7u}) {
+    for (std::size_t cutAfter = 0; cutAfter < 60; cutAfter += 3) {
+      SCOPED_TRACE(::testing::Message()
+                   << "threads " << threads << ", cut after read " << cutAfter);
+      YearFiles s = withFiles(rows, "");
+      s.range = {1997, 1997};
+      StoredFile& file = s.platform.files["1997.PRN"];
+      file.cutAfterReads = cutAfter;
+      file.cutTo = rows.size() / 3;
+      const DayTable got = singleReading(s, {.chunkSize = 256, .threads = threads});
+      ASSERT_GE(got.usedSlots(), 1u);
+      for (std::size_t slot = 1; slot <= got.usedSlots(); ++slot) {
+        ASSERT_EQ(got.slots[slot].date, 19970102 + slot - 1) << "slot " << slot;
+      }
+      // Its days are those of the plain passes over the same prefix.
+      YearFiles prefix = withFiles(
+          rows.substr(0, rows.find(std::to_string(19970102 + got.usedSlots()) + ",1,2,3,4")), "");
+      prefix.range = s.range;
+      const DayTable want = plainPasses(prefix);
+      ASSERT_GE(want.usedSlots(), got.usedSlots());
+      for (std::size_t slot = 1; slot <= got.usedSlots(); ++slot) {
+        EXPECT_EQ(got.slots[slot].maxIndexes, want.slots[slot].maxIndexes) << "slot " << slot;
+        EXPECT_EQ(got.slots[slot].matchCount, want.slots[slot].matchCount) << "slot " << slot;
+      }
+    }
+  }
+}
+
 // A file cut short after it was opened (or a sysfs attribute, whose size says
 // 4096) ends where its reading ends, on any number of threads, and a Ctrl-Z that
 // is its real last byte is dropped.
