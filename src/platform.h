@@ -14,6 +14,17 @@
 
 namespace kestrum {
 
+// What tells one file from another, and a file from itself written since: the
+// volume, the file's number on it, its size and when it was last written, each
+// in the platform's own terms; equal for two opens of a file that did not change.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t written = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One file opened for reading, read forward once.
 class InputFile {
  public:
@@ -39,6 +50,9 @@ class InputFile {
   // without waiting for storage: the count may then be short of what the file
   // holds there, or 0 though the file goes on. Returns -1 on a read error. A
   // file that cannot tell what is in memory reads as readAt does.
+  // The file's identity as it was opened; nothing where the platform cannot tell.
+  virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
+
   virtual std::ptrdiff_t readCachedAt(char* data, std::size_t size, std::uint64_t offset) {
     return readAt(data, size, offset);
   }

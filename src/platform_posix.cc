@@ -22,8 +22,8 @@ namespace {
 
 class PosixFile : public InputFile {
  public:
-  PosixFile(int fd, bool disk, std::optional<std::uint64_t> size)
-      : fd_(fd), disk_(disk), size_(size) {}
+  PosixFile(int fd, bool disk, std::optional<std::uint64_t> size, const FileIdentity& identity)
+      : fd_(fd), disk_(disk), size_(size), identity_(identity) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -37,6 +37,7 @@ class PosixFile : public InputFile {
   }
   bool isDiskFile() const override { return disk_; }
   std::optional<std::uint64_t> size() const override { return size_; }
+  std::optional<FileIdentity> identity() const override { return identity_; }
   std::ptrdiff_t readAt(char* data, std::size_t size, std::uint64_t offset) override {
     for (;;) {
       const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(offset));
@@ -70,6 +71,7 @@ class PosixFile : public InputFile {
   int fd_;
   bool disk_;
   std::optional<std::uint64_t> size_;
+  FileIdentity identity_;
   std::atomic<bool> noWaitRefused_{false};
 };
 
@@ -110,7 +112,17 @@ std::unique_ptr<InputFile> PosixPlatform::openFile(const std::string& name) {
   // have content, so those are read in turn.
   std::optional<std::uint64_t> size;
   if (S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<std::uint64_t>(st.st_size);
-  return std::make_unique<PosixFile>(fd, disk, size);
+#if defined(__APPLE__)
+  const timespec written = st.st_mtimespec;
+#else
+  const timespec written = st.st_mtim;
+#endif
+  const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino),
+                              static_cast<std::uint64_t>(st.st_size),
+                              static_cast<std::int64_t>(written.tv_sec) * 1000000000 +
+                                  static_cast<std::int64_t>(written.tv_nsec)};
+  return std::make_unique<PosixFile>(fd, disk, size, identity);
 }
 
 bool PosixPlatform::stdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -44,8 +44,9 @@ std::optional<std::wstring> fullLongPath(const std::wstring& name) {
 
 class Win32File : public InputFile {
  public:
-  Win32File(HANDLE handle, bool disk, std::optional<std::uint64_t> size)
-      : handle_(handle), disk_(disk), size_(size) {}
+  Win32File(HANDLE handle, bool disk, std::optional<std::uint64_t> size,
+            std::optional<FileIdentity> identity)
+      : handle_(handle), disk_(disk), size_(size), identity_(identity) {}
   ~Win32File() override { ::CloseHandle(handle_); }
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
@@ -68,6 +69,7 @@ class Win32File : public InputFile {
 
   bool isDiskFile() const override { return disk_; }
   std::optional<std::uint64_t> size() const override { return size_; }
+  std::optional<FileIdentity> identity() const override { return identity_; }
 
   // The handle is synchronous: the offset travels in the OVERLAPPED record, each
   // call has its own, and the system serialises the calls on the handle.
@@ -86,6 +88,7 @@ class Win32File : public InputFile {
   HANDLE handle_;
   bool disk_;
   std::optional<std::uint64_t> size_;
+  std::optional<FileIdentity> identity_;
   std::uint64_t position_ = 0;
 };
 
@@ -133,6 +136,7 @@ std::unique_ptr<InputFile> Win32Platform::openFile(const std::string& name) {
   const DWORD type = ::GetFileType(handle);
   const bool disk = type == FILE_TYPE_DISK;
   std::optional<std::uint64_t> size;
+  std::optional<FileIdentity> identity;
   if (disk) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info) ||
@@ -140,12 +144,20 @@ std::unique_ptr<InputFile> Win32Platform::openFile(const std::string& name) {
       ::CloseHandle(handle);
       return nullptr;
     }
+    const auto joined = [](DWORD high, DWORD low) {
+      return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    identity =
+        FileIdentity{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                     joined(info.nFileSizeHigh, info.nFileSizeLow),
+                     static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
+                                                      info.ftLastWriteTime.dwLowDateTime))};
     LARGE_INTEGER bytes;
     if (::GetFileSizeEx(handle, &bytes) && bytes.QuadPart > 0) {
       size = static_cast<std::uint64_t>(bytes.QuadPart);
     }
   }
-  return std::make_unique<Win32File>(handle, disk, size);
+  return std::make_unique<Win32File>(handle, disk, size, identity);
 }
 
 // A console is a character device that answers GetConsoleMode; NUL, also a

@@ -25,6 +25,10 @@ struct SecondReading {
   std::uint32_t year = 0;
   std::uint64_t offset = 0;
   bool leaveOutFolded = false;  // false: every row of every year file again
+  // With leaveOutFolded, the identity of each year file from year on as the
+  // first reading opened it: a file that is not the same when opened again was
+  // replaced or written since, and its folded rows and offset mean nothing now.
+  std::vector<std::optional<FileIdentity>> identities;
 };
 
 // The year files into the ring, each opened in turn and read by the block
@@ -38,6 +42,7 @@ class YearReading {
               DayTable& table, const ScanOptions& options, DayFolder& folder,
               const detail::SlotLookup* days = nullptr, bool leaveOutFolded = false)
       : platform_(platform),
+        leaveOutFolded_(leaveOutFolded),
         table_(table),
         folder_(folder),
         secondReading_(days != nullptr),
@@ -57,7 +62,11 @@ class YearReading {
   // The ring's threads use the routing and the folder: they end first.
   ~YearReading() { ring_.stop(); }
 
-  WalkResult readYear(const std::string& name, std::uint64_t from = 0) {
+  // Reads one year file from byte from. In a second reading that leaves out the
+  // folded dates, a file that is not the one the first reading read (expected)
+  // is not read: changed() then tells.
+  WalkResult readYear(const std::string& name, std::uint64_t from = 0,
+                      const std::optional<FileIdentity>& expected = std::nullopt) {
     WalkResult result;
     result.fileName = name;
     std::unique_ptr<InputFile> file = platform_.openFile(name);
@@ -65,6 +74,11 @@ class YearReading {
       result.status = WalkResult::kCannotOpen;
       return result;
     }
+    if (secondReading_ && leaveOutFolded_ && file->identity() != expected) {
+      changed_ = true;
+      return result;
+    }
+    if (!secondReading_) identities_.push_back(file->identity());
     fileNames_.push_back(name);  // a range's failure is told on the applying thread
     // A pipe or device gives its rows once; as in two passes, the constituent
     // pass must then open it anew.
@@ -83,13 +97,20 @@ class YearReading {
     stop();
     if (routing_.failedFile()) return std::nullopt;
     if (secondReading_) return std::nullopt;  // the rows went to their days as they came
-    if (readAllAgain_) return SecondReading{firstYear, 0, false};
+    if (readAllAgain_) return SecondReading{firstYear, 0, false, {}};
     folder_.finish(table_);
     const std::optional<RowRouting::Dropped> dropped = routing_.dropped();
     if (!dropped) return std::nullopt;
-    return SecondReading{firstYear + static_cast<std::uint32_t>(dropped->fileNumber),
-                         dropped->start, true};
+    SecondReading again{
+        firstYear + static_cast<std::uint32_t>(dropped->fileNumber), dropped->start, true, {}};
+    again.identities.assign(identities_.begin() + static_cast<std::ptrdiff_t>(dropped->fileNumber),
+                            identities_.end());
+    return again;
   }
+
+  // True once a year file of a second reading turned out not to be the one the
+  // first reading read: what the second reading applied is then in vain.
+  bool changed() const { return changed_; }
 
   // Waits for the chunks handed on. Memory refused on a ring thread ends the
   // reading as it would have on the calling thread alone: by std::bad_alloc,
@@ -119,6 +140,7 @@ class YearReading {
 
  private:
   Platform& platform_;
+  const bool leaveOutFolded_;
   DayTable& table_;
   DayFolder& folder_;
   const bool secondReading_;
@@ -127,7 +149,9 @@ class YearReading {
   ChunkRing ring_;
   BlockReader reader_;
   bool readAllAgain_ = false;
-  std::vector<std::string> fileNames_;  // of the files read, by number
+  bool changed_ = false;
+  std::vector<std::string> fileNames_;                   // of the files read, by number
+  std::vector<std::optional<FileIdentity>> identities_;  // of a first reading's files, by number
 };
 
 // The year files of range from year `from.year` on, the first of them from byte
@@ -138,11 +162,23 @@ WalkResult readEachYear(YearReading& reading, const YearRange& range, SecondRead
       reading.stop();         // throws when memory was refused first
       return *reading.rangeFailure();
     }
-    WalkResult result = reading.readYear(yearFileName(static_cast<std::uint16_t>(year)),
-                                         year == from.year ? from.offset : 0);
-    if (result.status != WalkResult::kOk) return result;
+    const std::size_t number = year - from.year;
+    WalkResult result = reading.readYear(
+        yearFileName(static_cast<std::uint16_t>(year)), year == from.year ? from.offset : 0,
+        number < from.identities.size() ? from.identities[number] : std::nullopt);
+    if (result.status != WalkResult::kOk || reading.changed()) return result;
   }
   return {};
+}
+
+// Every day as no constituent row has touched it.
+void forgetConstituentRows(DayTable& table) {
+  for (std::size_t slot = 1; slot <= table.usedSlots(); ++slot) {
+    DaySlot& day = table.slots[slot];
+    day.matchCount = 0;
+    day.limitName = {};
+    day.maxIndexes = INITIAL_MAX_INDEXES;
+  }
 }
 
 }  // namespace
@@ -154,7 +190,7 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
   std::optional<SecondReading> again;
   {  // its threads and buffers are gone before a second reading has its own
     YearReading reading(platform, definition, names, table, options, folder);
-    if (WalkResult result = readEachYear(reading, range, {range.startYear});
+    if (WalkResult result = readEachYear(reading, range, {range.startYear, 0, false, {}});
         result.status != WalkResult::kOk) {
       reading.stop();  // memory refused, or a range not read, before the failure ends the run first
       return reading.rangeFailure().value_or(result);
@@ -164,13 +200,22 @@ WalkResult readYearFiles(Platform& platform, const IndexDefinition& definition,
     if (!again) return {};
   }
   // The constituent pass, read as the first reading was, now that the days are
-  // known: the files opened anew, a pipe then empty.
+  // known: the files opened anew, a pipe then empty. Where a year file turns out
+  // to have been replaced or written since the first reading, the folded rows
+  // and the offset it left are of a file that is gone: every day's constituents
+  // are then read again from every year file whole, as a constituent pass over
+  // the files as they are now would read them.
   const detail::SlotLookup days(table);
-  YearReading second(platform, definition, names, table, options, folder, &days,
-                     again->leaveOutFolded);
-  WalkResult result = readEachYear(second, range, *again);
-  second.stop();
-  return second.rangeFailure().value_or(result);
+  for (;;) {
+    YearReading second(platform, definition, names, table, options, folder, &days,
+                       again->leaveOutFolded);
+    WalkResult result = readEachYear(second, range, *again);
+    second.stop();
+    if (!second.changed()) return second.rangeFailure().value_or(result);
+    if (std::optional<WalkResult> failure = second.rangeFailure()) return *failure;
+    forgetConstituentRows(table);
+    again = SecondReading{range.startYear, 0, false, {}};
+  }
 }
 
 }  // namespace kestrum

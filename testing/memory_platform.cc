@@ -44,6 +44,12 @@ class StoredInputFile : public InputFile {
 
   bool isDiskFile() const override { return stored_.disk; }
 
+  std::optional<FileIdentity> identity() const override {
+    if (!stored_.disk) return std::nullopt;
+    return FileIdentity{0, reinterpret_cast<std::uintptr_t>(&stored_), stored_.bytes.size(),
+                        static_cast<std::int64_t>(stored_.version)};
+  }
+
   std::optional<std::uint64_t> size() const override {
     if (!stored_.disk) return std::nullopt;
     const std::uint64_t size = stored_.sizeAtOpen.value_or(stored_.bytes.size());
@@ -121,6 +127,12 @@ std::unique_ptr<InputFile> MemoryPlatform::openFile(const std::string& name) {
   auto it = files.find(name);
   if (it == files.end()) return nullptr;
   if (it->second.opensLeft && (*it->second.opensLeft)-- <= 0) return nullptr;
+  StoredFile& stored = it->second;
+  if (stored.opensBeforeReplacement && (*stored.opensBeforeReplacement)-- <= 0) {
+    stored.opensBeforeReplacement.reset();
+    stored.bytes = std::move(stored.replacement);
+    ++stored.version;
+  }
   return openStoredFile(it->second, log);
 }
 

@@ -43,6 +43,11 @@ struct StoredFile {
   // holds only its first cutTo bytes.
   std::optional<std::size_t> cutAfterReads;
   std::size_t cutTo = 0;
+  // Replaced by another file (a mv over it) before the open after
+  // opensBeforeReplacement opens: it then holds replacement.
+  std::optional<int> opensBeforeReplacement;
+  std::string replacement;
+  std::uint64_t version = 0;  // one more at each replacement: part of its identity
 };
 
 // A count that threads may add to at once, and that copies as its value does.

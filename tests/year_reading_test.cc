@@ -288,6 +288,47 @@ TEST(YearReading, AFileCutShortWhileReadGivesAPrefixOfItsDays) {
   }
 }
 
+// A year file replaced between the first reading and the second (a mv over it)
+// is read again whole, as a constituent pass over the files as they are then
+// would read it: not from the offset where the old file's second reading began.
+TEST(YearReading, AFileReplacedBeforeTheSecondReadingIsReadWhole) {
+  // Rows of no constituent, so that the second reading begins past the first
+  // block; then constituent rows of dates that are no day, which wait.
+  std::string waiting;
+  for (int i = 0; i < 40; ++i) waiting += "ZZZ,D,19970102,1,2,3,4,5\n";
+  for (int i = 0; i < 12; ++i) waiting += "A,D,1997020" + std::to_string(i % 9) + ",1,2,3,4,7\n";
+  const std::string old1997 = waiting + "A,D,19970103,1,2,3,4,40\nC,D,19970103,1,2,3,4,90\n" +
+                              "B,D,19970103,1,2,3,4,30\nIDX,D,19970103,0,101,100,50\n";
+  const std::string new1997 = "A,D,19970103,1,2,3,4,6\n" + waiting +
+                              "A,D,19970103,1,2,3,4,41\nC,D,19970103,1,2,3,4,91\n" +
+                              "B,D,19970103,1,2,3,4,31\nIDX,D,19970103,0,101,100,50\n";
+  const std::string y1998 = "IDX,D,19980105,0,99,100,60\nA,D,19980105,1,2,3,4,12\n";
+  for (const bool replaced : {false, true}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (replaced ? "replaced" : "the same") << ", threads " << threads);
+      auto setup = [&] {
+        YearFiles s = withFiles(old1997, y1998);
+        if (replaced) {
+          // The first reading's open, then the second's: the plain passes open
+          // it for the index pass and then for the constituent pass.
+          s.platform.files["1997.PRN"].opensBeforeReplacement = 1;
+          s.platform.files["1997.PRN"].replacement = new1997;
+        }
+        return s;
+      };
+      YearFiles plainSetup = setup();
+      const DayTable want = plainPasses(plainSetup);
+      YearFiles s = setup();
+      const DayTable got =
+          singleReading(s, {.chunkSize = 256, .threads = threads, .maxPendingDates = 3});
+      expectSameDays(want, plainSetup, got, s);
+      ASSERT_EQ(got.usedSlots(), 2u);
+      EXPECT_EQ(got.slots[1].matchCount, replaced ? 5 : 4);  // A is two entries
+    }
+  }
+}
+
 // A file cut short after it was opened (or a sysfs attribute, whose size says
 // 4096) ends where its reading ends, on any number of threads, and a Ctrl-Z that
 // is its real last byte is dropped.
