@@ -5,7 +5,7 @@
 // the reading too little for its own buffers and rows: a refusal then came at
 // some limits and not at lower ones, where no arena fit. Allowed one for every
 // four reserves of the limit, the arenas and the one being made take at most
-// half of it, and a larger limit never leaves less for the reading.
+// half of it: the rest is the reading's, whatever the limit.
 #ifndef KESTRUM_ARENA_LIMIT_H_
 #define KESTRUM_ARENA_LIMIT_H_
 

@@ -184,8 +184,8 @@ void setThreadStackSize() {
 }
 
 // Under an address-space limit, fewer arenas for the threads' allocations
-// (arena_limit.h), so that a larger limit never gives a refusal that a smaller
-// one did not; without a limit the C library's own number stands.
+// (arena_limit.h), so that they leave the reading at least half of the limit;
+// without a limit the C library's own number stands.
 void limitArenas() {
 #if defined(__GLIBC__)
   rlimit limit{};
