@@ -1,16 +1,31 @@
 #include "constituent_pass.h"
 
+#include <algorithm>
+#include <bit>
+#include <new>
+
 #include "decimal_parse.h"
 #include "extended_real.h"
 
 namespace kestrum {
 namespace detail {
 
-SlotLookup::SlotLookup(const DayTable& table) {
-  // Not reserved for usedSlots: the days of one date take one entry.
-  for (std::size_t s = 1; s < table.slots.size(); ++s) {
-    auto [slot, added] = slots_.tryEmplace(table.slots[s].date);
-    if (added) *slot = s;  // a later slot of the same date is never found
+SlotLookup::SlotLookup(const DayTable& table) : slots_(table.slots) {
+  const std::size_t days = table.usedSlots();
+  if (days == 0) return;
+  // Slot numbers are 32-bit: a table of more days could not be held anyway.
+  if (days >= UINT32_MAX) throw std::bad_alloc();
+  const std::size_t count = std::bit_ceil(std::max<std::size_t>(2 * days, 16));
+  buckets_.assign(count, 0);  // the one allocation; refused, it throws
+  key_ = freshHashKey();
+  mask_ = count - 1;
+  shift_ = 64 - std::countr_zero(count);
+  for (std::size_t s = 1; s <= days; ++s) {
+    const std::uint32_t date = slots_[s].date;
+    std::size_t i = homeOf(date);
+    while (buckets_[i] != 0 && slots_[buckets_[i]].date != date) i = (i + 1) & mask_;
+    // A later slot of the same date is never found.
+    if (buckets_[i] == 0) buckets_[i] = static_cast<std::uint32_t>(s);
   }
 }
 

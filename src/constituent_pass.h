@@ -5,12 +5,14 @@
 #ifndef KESTRUM_CONSTITUENT_PASS_H_
 #define KESTRUM_CONSTITUENT_PASS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "date_map.h"
 #include "day_table.h"
+#include "hash_key.h"
 #include "index_definition.h"
 #include "input.h"
 #include "name_table.h"
@@ -61,17 +63,43 @@ inline void applyConstituentRow(const ConstituentRow& row, DaySlot& day) {
 namespace detail {
 
 // The lowest-numbered slot of every date, as the linear search from slot 1 finds it.
+// A bucket holds a slot number alone and the date is read from the table, which
+// must outlive the look-up and keep its slots where they are. Buckets at most
+// half full, under a key drawn afresh so that no choice of dates lands in one
+// place, take 8 to 16 bytes a day, and are made once, at their size: a map of
+// dates to slots held several times that, and more while it grew (see
+// docs/performance.md, Memory bounds).
 class SlotLookup {
  public:
   explicit SlotLookup(const DayTable& table);
+  SlotLookup(const SlotLookup&) = delete;
+  SlotLookup& operator=(const SlotLookup&) = delete;
+
   // The slot number, or 0 when no day has that date.
   std::size_t slot(std::uint32_t date) const {
-    const std::size_t* s = slots_.find(date);
-    return s ? *s : 0;
+    if (buckets_.empty()) return 0;
+    for (std::size_t i = homeOf(date);; i = (i + 1) & mask_) {
+      const std::uint32_t s = buckets_[i];
+      if (s == 0 || slots_[s].date == date) return s;
+    }
   }
+  // The bytes its buckets take. For tests.
+  std::size_t bucketBytes() const { return buckets_.capacity() * sizeof(std::uint32_t); }
 
  private:
-  DateMap<std::size_t> slots_;
+  // Multiply-shift under the look-up's key, then a fixed scramble so that the
+  // top bits, which pick the bucket, depend on every bit of the product.
+  std::size_t homeOf(std::uint32_t date) const {
+    std::uint64_t h = (date ^ key_.offset) * key_.multiplier;
+    h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93u;
+    return static_cast<std::size_t>(h >> shift_);
+  }
+
+  const DaySlots& slots_;
+  std::vector<std::uint32_t> buckets_;  // slot numbers; 0 marks a free bucket
+  HashKey key_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
 };
 
 // The constituent-row rule for one line, looked up and applied at once, as the

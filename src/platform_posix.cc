@@ -1,11 +1,15 @@
 #include "platform_posix.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "arena_limit.h"
 #include "native_platform.h"
 
 namespace kestrum {
@@ -190,10 +195,27 @@ void setThreadStackSize() {
 #endif
 }
 
+// Under an address-space limit, fewer arenas for the threads' allocations
+// (arena_limit.h), so that they leave the reading at least half of the limit;
+// without a limit the C library's own number stands.
+void limitArenas() {
+#if defined(__GLIBC__)
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // Never more than the library's own number: eight for each processor.
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const std::uint64_t arenas = arenasWithin(limit.rlim_cur);
+  if (processors > 0 && arenas < 8 * static_cast<std::uint64_t>(processors)) {
+    ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+  }
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> makeNativePlatform() {
   setThreadStackSize();
+  limitArenas();
   return std::make_unique<PosixPlatform>();
 }
 

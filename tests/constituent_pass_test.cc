@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "memory_platform.h"
 
@@ -145,6 +147,34 @@ TEST(ConstituentPass, MatchCountWrapsAtSixteenBits) {
   std::vector<std::string> rows(65537, "A,D,19970102\n");
   f.apply(rows);
   EXPECT_EQ(f.table.slots[1].matchCount, 1);
+}
+
+// The look-up of the second reading over many days, in no order, most dates on
+// one day, some on two or three, among them 0, the largest date and dates that
+// differ only in their high bits: each found at its lowest slot, a date of no day
+// at none, in at most 16 bytes a day.
+TEST(ConstituentPass, SlotLookupFindsTheLowestSlotOfEveryDate) {
+  DayTable table;
+  table.slots.resize(1);
+  std::unordered_map<std::uint32_t, std::size_t> lowest;
+  auto addDay = [&](std::uint32_t date) {
+    table.slots.emplace_back().date = date;
+    lowest.try_emplace(date, table.usedSlots());
+  };
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    addDay(i % 5 == 0 ? (x >> 8) << 20 : 19970102u + (x >> 12) % 150000u);
+  }
+  for (std::uint32_t date : {0u, UINT32_MAX, 19970102u, 0u, UINT32_MAX}) addDay(date);
+  const detail::SlotLookup slots(table);
+  for (const auto& [date, slot] : lowest) ASSERT_EQ(slots.slot(date), slot) << date;
+  std::size_t absent = 0;
+  for (std::uint32_t date = 19000000u; date < 19100000u; ++date) absent += slots.slot(date);
+  EXPECT_EQ(absent, 0u);
+  EXPECT_EQ(slots.slot(1u << 19), 0u);
+  EXPECT_LE(slots.bucketBytes(), 16 * table.usedSlots());
+  EXPECT_EQ(detail::SlotLookup(DayTable{}).slot(0), 0u);  // no slots at all
 }
 
 // Slot 0 is never a day: not even a row of its date 0 may change it.

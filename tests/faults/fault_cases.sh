@@ -418,6 +418,42 @@ case_address_space_limits() {
   (( completed >= 8 )) || fail "only $completed of 11 limits from 8 MB to 300 MB gave the report"
 }
 
+# Address-space limits from 8 MB to 320 MB in 4 MB steps, on every processor, over
+# a year of 1,500 securities (17 MB, read on all threads at once): once the report
+# comes under a limit, it comes, whole, under every larger one. The threads'
+# allocation arenas, reserved per thread, once took what a limit left at some
+# limits and not at lower ones. Skipped where case_address_space_limits is.
+case_address_space_limits_monotone() {
+  (( ${#runner[@]} == 0 )) || skip "under an emulator the limit would bind the emulator"
+  [[ -n ${KESTRUM_REFUSE_ALLOC:-} ]] || skip "a sanitizer build: its runtime needs more address space"
+  standard_files
+  awk 'BEGIN { print "IDX,100,20000101"; for (i = 0; i < 100; i++) printf "S%d,%d.%03d\n", i, 1 + i % 9, i * 37 % 1000 }' > INDEX.CSV
+  awk 'BEGIN { q = 12345; for (d = 0; d < 260; d++) { date = 20000101 + int(d / 28) * 100 + d % 28
+      printf "IDX,D,%d,1000.00,1001.00,999.00,1000.50,0\n", date
+      for (s = 0; s < 1500; s++) { q = (q * 1103515245 + 12345) % 2147483648
+        printf "S%d,D,%d,10.00,10.50,9.50,10.25,%d\n", s, date, q % 100000 } } }' > 2000.PRN
+  status=0
+  timeout 60 "$tool" < /dev/null > whole.out 2> err || status=$?
+  (( status == 0 )) || { fail "status $status without a limit: $(head -c 200 err)"; return; }
+  local mb first=0
+  for (( mb = 8; mb <= 320; mb += 4 )); do
+    status=0
+    (ulimit -v $((mb * 1024)) && exec timeout 60 "$tool") < /dev/null > out 2> err || status=$?
+    check_no_hang
+    if (( status == 0 )); then
+      cmp -s whole.out out || fail "under $mb MB the report differs from the one without a limit"
+      (( first != 0 )) || first=$mb
+    elif (( first != 0 )); then
+      fail "status $status under $mb MB, though the report came under $first MB: $(head -c 200 out)"
+    else
+      expect 1 'Error: cannot allocate enough memory'
+    fi
+    (( failures == 0 )) || return
+  done
+  (( first != 0 && first <= 64 )) || fail "the report came first under $first MB, not by 64 MB"
+  note "the report from $first MB on"
+}
+
 # Memory refused while a year file is read on a ring thread, and a later year file
 # missing: the memory message, as on one processor, and not the later file's. The
 # same run with that file empty tells whether the refusal ended the run (the
