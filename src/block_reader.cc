@@ -7,12 +7,37 @@
 
 namespace kestrum {
 
+// Where the line that holds the last of the size bytes at base begins: after the
+// last LF, or at base. Looked for a few bytes before the end first, where a line
+// of a year file begins, then window by window towards base with a search that
+// goes forward, so that a block of one long line costs a few calls, not a step a
+// byte.
+static std::size_t lastLineStart(const char* base, std::size_t size) {
+  constexpr std::size_t kNear = 256;
+  constexpr std::size_t kWindow = 4096;
+  std::size_t lineStart = size;
+  const std::size_t nearFrom = size > kNear ? size - kNear : 0;
+  while (lineStart > nearFrom && base[lineStart - 1] != '\n') --lineStart;
+  if (lineStart > nearFrom || nearFrom == 0) return lineStart;
+  for (std::size_t windowEnd = nearFrom; windowEnd > 0;) {
+    const std::size_t windowBegin = windowEnd > kWindow ? windowEnd - kWindow : 0;
+    const char* lf = nullptr;
+    for (const char* p = base + windowBegin;
+         const void* found = std::memchr(p, '\n', static_cast<std::size_t>(base + windowEnd - p));
+         p = lf + 1) {
+      lf = static_cast<const char*>(found);
+    }
+    if (lf) return static_cast<std::size_t>(lf + 1 - base);
+    windowEnd = windowBegin;
+  }
+  return 0;
+}
+
 // Cut after the last LF of the size bytes at base, or inside the last line at a
 // piece boundary, always short of the last byte, which may be a CR before an LF
 // still to come. Returns how many bytes are cut off.
 static std::size_t cutOff(const char* base, std::size_t size) {
-  std::size_t lineStart = size;
-  while (lineStart > 0 && base[lineStart - 1] != '\n') --lineStart;
+  const std::size_t lineStart = lastLineStart(base, size);
   return size - (lineStart + settledPieces(size - lineStart));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,50 @@ TEST(BlockReader, CutsAtLineEndsAndPieceBoundaries) {
         for (std::size_t blockSize : {256u, 300u, 1000u}) {
           SCOPED_TRACE(::testing::Message() << "seed " << seed << (disk ? " disk" : " pipe")
                                             << " threads " << threads << " block " << blockSize);
+          const Reading r = readBlocks(stored, threads, blockSize);
+          EXPECT_TRUE(r.ok);
+          EXPECT_EQ(linesOfChunks(r.chunks), want);
+          for (const std::string& chunk : r.chunks) {
+            EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Files of one long line, or with one amid their rows: ended by CR alone, of one
+// byte repeated (a zero byte, Ctrl-Z, a comma, an x) or with an LF far inside a
+// block; read in turn and in ranges, in blocks smaller and larger than the line.
+TEST(BlockReader, LongLinesAreCutAtPieceBoundaries) {
+  std::mt19937 random(7);
+  std::string rows = testing::randomYearFile(random, 300);
+  std::string crOnly = rows;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {
+      {"CR-only rows", crOnly},
+      {"x", std::string(20000, 'x')},
+      {"zero bytes", std::string(20000, '\0')},
+      {"Ctrl-Z", std::string(20000, '\x1a')},
+      {"commas", std::string(20000, ',')},
+      {"an LF far inside", std::string(9000, 'x') + "\n" + std::string(700, 'y') + "\r"},
+      {"rows, a long line, rows", rows + std::string(12345, 'x') + "\r\n" + rows},
+  };
+  for (const auto& f : files) {
+    StoredFile stored;
+    stored.bytes = f.bytes;
+    for (bool disk : {true, false}) {
+      stored.disk = disk;
+      const auto want =
+          referenceLines(stored.bytes, disk ? CtrlZRule::kDiskFile : CtrlZRule::kPipe);
+      for (unsigned threads : {1u, 3u, 5u}) {
+        for (std::size_t blockSize : {256u, 1000u, 5000u, 9000u}) {
+          SCOPED_TRACE(::testing::Message() << f.what << (disk ? " disk" : " pipe") << " threads "
+                                            << threads << " block " << blockSize);
           const Reading r = readBlocks(stored, threads, blockSize);
           EXPECT_TRUE(r.ok);
           EXPECT_EQ(linesOfChunks(r.chunks), want);
