@@ -425,6 +425,9 @@ class RowScanner {
         size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
       }
     }
+    // Without a comma it is no row of either pass: a long line of other bytes
+    // comes out as such pieces, each turned away without a look at its name.
+    if (!std::memchr(p, ',', size)) return;
     const std::string_view text(p, size);
     const NameMatch* match = names_.find(fields_.firstField(text));
     if (!match) return;
