@@ -18,8 +18,9 @@ aimed at a hash) by bench/compare.sh --shape names-65535 and the like:
             of YEARS years, written security by security in name order, the
             index's own rows among them, as a per-instrument export is.
             Plain: day by day, the index's row first.
-    cr      constituent rows of 4 securities, about MEGABYTES MB, ended by a
-            CR alone (old Mac line ends): one long line, read in pieces.
+    cr      constituent rows of 4 securities on the weekdays of a year, about
+            MEGABYTES MB, ended by a CR alone (old Mac line ends): one long
+            line, read in pieces.
             Plain: the same rows ended by LF.
     fill    MEGABYTES MB of one byte repeated (BYTE, in hex: 78 for x, 00, 1a
             for Ctrl-Z, 2c for commas) and no LF: one long line. Plain: the
@@ -168,10 +169,17 @@ def cr_shape(args, year):
     with open(os.path.join(args.out, "INDEX.CSV"), "wb") as f:
         f.write(b"IDX,4,%d0101\r\nA,1\r\nB,2\r\nC,3\r\nD,4\r\n" % year)
     end = b"\n" if args.plain else b"\r"
-    date = b"%d0102" % year
-    unit = b"IDX,D," + date + b",1,1,1,1" + end + b"".join(
-        b"%c,D,%s,1,2,3,4,%d%s" % (name, date, 100 + name, end) for name in b"ABCD")
-    write_year(args.out, year, [block_of(args.megabytes, unit)])
+    dates = list(weekdays(year))
+    rows_per_day = max(1, args.megabytes * 1000000 // len(dates) // 24)
+
+    def days():
+        for d, date in enumerate(dates):
+            rows = [b"IDX,D,%d,1,1,1,1%s" % (date, end)]
+            rows += [b"%c,D,%d,1,2,3,4,%d%s" % (b"ABCD"[r % 4], date, 100 + (r * 7 + d) % 899, end)
+                     for r in range(rows_per_day)]
+            yield b"".join(rows)
+
+    write_year(args.out, year, days())
     return year
 
 
