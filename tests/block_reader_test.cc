@@ -91,6 +91,18 @@ std::vector<std::string> linesOfChunks(const std::vector<std::string>& chunks) {
   return lines;
 }
 
+// Reads the file in blocks of blockSize: every chunk holds whole lines and
+// pieces, none more than a block and a carried piece, and together they are want.
+void expectWholeLines(const StoredFile& stored, unsigned threads, std::size_t blockSize,
+                      const std::vector<std::string>& want) {
+  const Reading r = readBlocks(stored, threads, blockSize);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(linesOfChunks(r.chunks), want);
+  for (const std::string& chunk : r.chunks) {
+    EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
+  }
+}
+
 // Files cut into chunks on disk and on a pipe, read in turn and in ranges, in
 // blocks of several sizes and with reads of wandering sizes: every chunk holds
 // whole lines and pieces, none more than a block and a carried piece, and
@@ -111,12 +123,7 @@ TEST(BlockReader, CutsAtLineEndsAndPieceBoundaries) {
         for (std::size_t blockSize : {256u, 300u, 1000u}) {
           SCOPED_TRACE(::testing::Message() << "seed " << seed << (disk ? " disk" : " pipe")
                                             << " threads " << threads << " block " << blockSize);
-          const Reading r = readBlocks(stored, threads, blockSize);
-          EXPECT_TRUE(r.ok);
-          EXPECT_EQ(linesOfChunks(r.chunks), want);
-          for (const std::string& chunk : r.chunks) {
-            EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
-          }
+          expectWholeLines(stored, threads, blockSize, want);
           if (::testing::Test::HasFailure()) return;
         }
       }
@@ -155,12 +162,7 @@ TEST(BlockReader, LongLinesAreCutAtPieceBoundaries) {
         for (std::size_t blockSize : {256u, 1000u, 5000u, 9000u}) {
           SCOPED_TRACE(::testing::Message() << f.what << (disk ? " disk" : " pipe") << " threads "
                                             << threads << " block " << blockSize);
-          const Reading r = readBlocks(stored, threads, blockSize);
-          EXPECT_TRUE(r.ok);
-          EXPECT_EQ(linesOfChunks(r.chunks), want);
-          for (const std::string& chunk : r.chunks) {
-            EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
-          }
+          expectWholeLines(stored, threads, blockSize, want);
           if (::testing::Test::HasFailure()) return;
         }
       }
