@@ -228,10 +228,24 @@ TEST(BlockReader, AFailedReadIsTold) {
   }
 }
 
+// True when the byte at `at` of bytes, read from `from`, begins a line or a
+// piece: after an LF, or a whole number of pieces after its line's start, with no
+// LF at it.
+bool isLineOrPieceStart(const std::string& bytes, std::uint64_t from, std::uint64_t at) {
+  if (at == from) return true;
+  const auto a = static_cast<std::size_t>(at);
+  const std::size_t lf = bytes.rfind('\n', a - 1);
+  const std::size_t lineStart =
+      lf == std::string::npos || lf < from ? static_cast<std::size_t>(from) : lf + 1;
+  return lineStart == a ||
+         ((a - lineStart) % MAX_LINE_CHARACTERS == 0 && a < bytes.size() && bytes[a] != '\n');
+}
+
 // Files handed on in ranges, read on the scanning threads in parts of several
 // sizes, from the start and from a line start inside: the parts hold whole lines
 // and pieces, none more than a part and a carried piece, and together they are
-// the file's lines; every range begins at a line start.
+// the file's lines; every range begins at a line start, or at a piece boundary
+// of a long line with no LF at it.
 TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
   int severalRanges = 0;  // readings whose lines lay in more than one range
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
@@ -256,7 +270,7 @@ TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
           }
           severalRanges += r.starts.size() > 1;
           for (std::uint64_t start : r.starts) {
-            EXPECT_TRUE(start == from || stored.bytes[static_cast<std::size_t>(start) - 1] == '\n')
+            EXPECT_TRUE(isLineOrPieceStart(stored.bytes, from, start))
                 << "a range begins at " << start;
           }
           if (::testing::Test::HasFailure()) return;
