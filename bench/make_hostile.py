@@ -22,9 +22,10 @@ aimed at a hash) by bench/compare.sh --shape names-65535 and the like:
             MEGABYTES MB, ended by a CR alone (old Mac line ends): one long
             line, read in pieces.
             Plain: the same rows ended by LF.
-    fill    MEGABYTES MB of one byte repeated (BYTE, in hex: 78 for x, 00, 1a
-            for Ctrl-Z, 2c for commas) and no LF: one long line. Plain: the
-            same pieces, each a line of 126 bytes and an LF.
+    fill    one day's index and constituent row, then MEGABYTES MB of one byte
+            repeated (BYTE, in hex: 78 for x, 00, 1a for Ctrl-Z, 2c for commas)
+            and no LF: one long line. Plain: the same pieces, each a line of
+            126 bytes and an LF.
 
     make_hostile.py --out DIR names --count 65535 --days 8 [--plain]
     make_hostile.py --out DIR names --count 5000 --days 203 --others 5000 [--plain]
@@ -188,7 +189,8 @@ def fill_shape(args, year):
         f.write(b"IDX,1,%d0101\r\nA,1\r\n" % year)
     byte = bytes([args.byte])
     unit = byte * 126 + b"\n" if args.plain else byte * 127
-    write_year(args.out, year, [block_of(args.megabytes, unit)])
+    day = b"IDX,D,%d0102,1,1,1,1\r\nA,D,%d0102,1,2,3,4,100\r\n" % (year, year)
+    write_year(args.out, year, [day, block_of(args.megabytes, unit)])
     return year
 
 
