@@ -39,6 +39,13 @@ Usage: bench/compare.sh [options]
                       dates-20000-second-reading
                                     the same, the constituents read in a second
                                     reading (a device among the year files)
+                      by-security   2200 securities, 2000 constituents, 2 years,
+                                    written security by security (the twin: day by day)
+                      cr-lines      200 MB of short constituent rows ended by CR alone
+                                    (the twin: by LF)
+                      one-line-x    200 MB of x and no LF (the twin: lines of 126 x)
+                      one-line-zero, one-line-ctrl-z, one-line-commas
+                                    300 MB of zero bytes, Ctrl-Z or commas, no LF
   --securities N    securities in the data set (default 3000)
   --years Y         year files, ending with the current year (default 10)
   --constituents K  constituents of the index (default 500)
@@ -92,6 +99,12 @@ while (($#)); do
         names-5000) hostile=(names --count 5000 --days 203 --others 5000) years=1 ;;
         dates-20000) hostile=(dates --count 20000) years=1 ;;
         dates-20000-second-reading) hostile=(dates --count 20000 --fallback) years=2 ;;
+        by-security) hostile=(order --securities 2200 --constituents 2000 --years 2) years=2 ;;
+        cr-lines) hostile=(cr --megabytes 200) years=1 ;;
+        one-line-x) hostile=(fill --byte 78 --megabytes 200) years=1 ;;
+        one-line-zero) hostile=(fill --byte 00 --megabytes 300) years=1 ;;
+        one-line-ctrl-z) hostile=(fill --byte 1a --megabytes 300) years=1 ;;
+        one-line-commas) hostile=(fill --byte 2c --megabytes 300) years=1 ;;
         *)
           echo "compare.sh: unknown shape $2 (see --help)" >&2
           exit 2

@@ -7,13 +7,45 @@
 
 namespace kestrum {
 
+// Where the line that holds the last of the size bytes at base begins: after the
+// last LF, or at base. Looked for a few bytes before the end first, where a line
+// of a year file begins, then window by window towards base with a search that
+// goes forward, so that a block of one long line costs a few calls, not a step a
+// byte.
+static std::size_t lastLineStart(const char* base, std::size_t size) {
+  constexpr std::size_t kNear = 256;
+  constexpr std::size_t kWindow = 4096;
+  std::size_t lineStart = size;
+  const std::size_t nearFrom = size > kNear ? size - kNear : 0;
+  while (lineStart > nearFrom && base[lineStart - 1] != '\n') --lineStart;
+  if (lineStart > nearFrom || nearFrom == 0) return lineStart;
+  for (std::size_t windowEnd = nearFrom; windowEnd > 0;) {
+    const std::size_t windowBegin = windowEnd > kWindow ? windowEnd - kWindow : 0;
+    const char* lf = nullptr;
+    for (const char* p = base + windowBegin;
+         const void* found = std::memchr(p, '\n', static_cast<std::size_t>(base + windowEnd - p));
+         p = lf + 1) {
+      lf = static_cast<const char*>(found);
+    }
+    if (lf) return static_cast<std::size_t>(lf + 1 - base);
+    windowEnd = windowBegin;
+  }
+  return 0;
+}
+
 // Cut after the last LF of the size bytes at base, or inside the last line at a
 // piece boundary, always short of the last byte, which may be a CR before an LF
 // still to come. Returns how many bytes are cut off.
 static std::size_t cutOff(const char* base, std::size_t size) {
-  std::size_t lineStart = size;
-  while (lineStart > 0 && base[lineStart - 1] != '\n') --lineStart;
+  const std::size_t lineStart = lastLineStart(base, size);
   return size - (lineStart + settledPieces(size - lineStart));
+}
+
+// The first piece boundary at or after x of a line that starts at lineStart.
+template <typename Offset>
+static Offset pieceBoundaryFrom(Offset lineStart, Offset x) {
+  return lineStart +
+         (x - lineStart + MAX_LINE_CHARACTERS - 1) / MAX_LINE_CHARACTERS * MAX_LINE_CHARACTERS;
 }
 
 RangeReading::RangeReading(const FileRange& range, Chunk& chunk, std::size_t partSize)
@@ -21,26 +53,20 @@ RangeReading::RangeReading(const FileRange& range, Chunk& chunk, std::size_t par
       chunk_(chunk),
       partSize_(partSize),
       rangeEnd_(range.offset + range.wanted),
-      // An offset after the first is a line start when an LF comes before it.
-      pos_(range.startsAtLine ? range.offset : range.offset - 1),
+      pos_(range.offset),
       started_(range.startsAtLine) {
   chunk.start = range.offset;
 }
 
 bool RangeReading::readPart(std::size_t& got, bool& end) {
   // The part that holds the range's last offset reads on only a little past it,
-  // to the LF that most likely ends its last line: the next range reads on.
+  // to the LF or piece boundary that most likely ends its last line: the next
+  // range reads on.
   constexpr std::uint64_t kPastTheEnd = 1024;
   std::uint64_t room = std::min<std::uint64_t>(partSize_, range_.fileSize - pos_);
   if (started_ && pos_ < rangeEnd_) room = std::min(room, rangeEnd_ - pos_ + kPastTheEnd);
   const auto wanted = static_cast<std::size_t>(room);
-  got = 0;
-  while (got < wanted) {
-    const std::ptrdiff_t n = range_.file->readAt(chunk_.block() + got, wanted - got, pos_ + got);
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  if (!readAt(pos_, wanted, got)) return false;
   end = got < wanted || pos_ + got == range_.fileSize;
   if (got < wanted && range_.endedAt) {
     // Shorter than it was: the lines of the ranges after this end are not read.
@@ -56,7 +82,87 @@ bool RangeReading::beforeTheEnd() const {
   return !range_.endedAt || chunk_.start < range_.endedAt->load(std::memory_order_relaxed);
 }
 
+bool RangeReading::readAt(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const std::ptrdiff_t n = range_.file->readAt(chunk_.block() + got, size - got, offset + got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool RangeReading::findLineStart(bool& atLineStart, std::uint64_t& lineStart) {
+  // A few bytes first, where a year file's line begins, then part after part.
+  constexpr std::size_t kNear = 256;
+  const RangeLines& lines = *range_.lines;
+  const std::uint64_t floor = lines.offsets[0];
+  const std::uint64_t x = range_.offset;
+  atLineStart = false;
+  lineStart = floor;
+  // The bytes from `end` up to x hold no LF. From `passed` on, the ranges before
+  // this one have the byte before their offset among them: the line that holds
+  // it holds the byte before x too, and a start that they told is this one's.
+  std::uint64_t end = x;
+  std::size_t passed = range_.number;
+  std::size_t window = kNear;
+  while (end > floor) {
+    const std::uint64_t begin = end - std::min<std::uint64_t>(window, end - floor);
+    std::size_t got;
+    if (!readAt(begin, static_cast<std::size_t>(end - begin), got)) return false;
+    if (got < end - begin) {  // the file ends before x: the range finds its end
+      atLineStart = true;
+      return true;
+    }
+    const char* block = chunk_.block();
+    if (end == x) {
+      if (block[got - 1] == '\n') {
+        atLineStart = true;
+        return true;
+      }
+      --got;  // the byte before x, no LF: the line that holds it is looked for
+    }
+    if (const std::size_t at = lastLineStart(block, got); at > 0) {
+      lineStart = begin + at;
+      break;
+    }
+    end = begin;
+    while (passed > 1 && lines.offsets[passed - 1] - 1 >= end) --passed;
+    bool told = false;
+    for (std::size_t j = passed; j < range_.number && !told; ++j) {
+      if (const std::uint64_t start = lines.lineStarts[j].load(std::memory_order_acquire)) {
+        lineStart = start - 1;
+        told = true;
+      }
+    }
+    if (told) break;
+    window = partSize_;
+  }
+  lines.lineStarts[range_.number].store(lineStart + 1, std::memory_order_release);
+  return true;
+}
+
+std::size_t RangeReading::firstStartFrom(const char* text, std::size_t size, std::size_t x,
+                                         std::size_t lineStart) {
+  if (text[x - 1] == '\n') return x;
+  // The first piece boundary at or after x, unless an LF comes first, or at it.
+  const std::size_t boundary = pieceBoundaryFrom(lineStart, x);
+  const std::size_t searched = std::min(boundary + 1, size) - x;
+  if (const void* lf = std::memchr(text + x, '\n', searched)) {
+    return static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
+  }
+  return boundary < size ? boundary : SIZE_MAX;
+}
+
 bool RangeReading::next(char*& begin, std::size_t& size) {
+  if (!started_ && !lookedBack_ && !done_) {
+    lookedBack_ = true;
+    if (!findLineStart(atLineStart_, lineStart_)) {
+      failed_ = done_ = true;
+      return false;
+    }
+  }
   while (!done_) {
     std::size_t got;
     bool end;
@@ -69,33 +175,39 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
     char* text = chunk_.block();
     std::size_t count = got;
     if (!started_) {
-      // The first LF at or after the range's first offset less one.
-      const char* lf = static_cast<const char*>(std::memchr(text, '\n', count));
-      const std::uint64_t lfAt = lf ? at + static_cast<std::uint64_t>(lf - text) : pos_;
-      if (lfAt + 1 >= rangeEnd_) {  // the next range begins after the same LF: empty
+      // The first line or piece start at or after the range's first offset, at:
+      // a part holds more than a piece, so it tells, or the file ends there.
+      std::uint64_t start = at;
+      if (!atLineStart_) {
+        const std::uint64_t boundary = pieceBoundaryFrom(lineStart_, at);
+        const auto searched =
+            static_cast<std::size_t>(std::min<std::uint64_t>(boundary - at + 1, count));
+        if (const void* lf = std::memchr(text, '\n', searched)) {
+          start = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - text) + 1;
+        } else {
+          start = std::min<std::uint64_t>(boundary, at + count);
+        }
+      }
+      if (start >= rangeEnd_) {  // the next range begins there too: empty
         done_ = true;
         return false;
       }
-      if (!lf) {
-        if (end) done_ = true;
-        continue;
-      }
       started_ = true;
-      chunk_.start = lfAt + 1;
-      text += lf + 1 - text;
-      count -= static_cast<std::size_t>(lf + 1 - chunk_.block());
+      chunk_.start = start;
+      text += start - at;
+      count -= static_cast<std::size_t>(start - at);
     }
-    // The carried bytes before the block, then the first LF at or after the last
-    // offset of the range, if the block holds it.
+    // The carried bytes before the block, then the first line or piece start at
+    // or after the range's end, if the block tells it.
     begin = text - carried_;
     std::memcpy(begin, carry_, carried_);
     size = carried_ + count;
-    const std::uint64_t textAt = pos_ - size;
-    if (rangeEnd_ - 1 < pos_) {
-      const std::size_t from =
-          rangeEnd_ - 1 > textAt ? static_cast<std::size_t>(rangeEnd_ - 1 - textAt) : 0;
-      if (const void* lf = std::memchr(begin + from, '\n', size - from)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+    const std::uint64_t textAt = pos_ - size;  // a line start or a piece boundary
+    if (rangeEnd_ - 1 < pos_ && rangeEnd_ > textAt) {
+      const auto x = static_cast<std::size_t>(rangeEnd_ - textAt);
+      const std::size_t cut = firstStartFrom(begin, size, x, lastLineStart(begin, x - 1));
+      if (cut != SIZE_MAX) {
+        size = cut;
         done_ = true;
         return true;
       }
@@ -161,16 +273,22 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
   const std::uint64_t most =
       std::clamp(RANGES_READ_AT_ONCE / (ring_.scanners() + 1), part, 16 * part);
+  std::vector<std::uint64_t> offsets;
   for (std::uint64_t offset = from; offset < size;) {
+    offsets.push_back(offset);
+    offset += std::clamp((size - offset) / share, part, most);
+  }
+  const auto lines = std::make_shared<const RangeLines>(offsets);
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    const std::uint64_t offset = offsets[k];
     const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, most);
     Chunk& chunk = ring_.acquire();
-    const FileRange range{&file,          offset, static_cast<std::size_t>(rangeSize),
-                          offset == from, size,   endedAt};
+    const FileRange range{&file, offset, static_cast<std::size_t>(rangeSize), k == 0, size, endedAt,
+                          lines, k};
     ranges_[chunk.index].emplace(range, chunk, ring_.partSize());
     chunk.source = this;
     chunk.length = range.wanted;
     ring_.submit(stamp(chunk, offset));
-    offset += rangeSize;
   }
 }
 

@@ -13,13 +13,19 @@
 // while they are in its cache, and no thread waits for another to cut them. The
 // cuts between ranges are then fixed by the file's bytes alone: range k of a
 // file read from `from` stands for the offsets from + kR to from + (k + 1)R, and
-// holds the lines that begin there. A line begins after an LF, so range k runs
-// from after the first LF at or after from + kR - 1 (from itself for k = 0) up
-// to and with the first LF at or after from + (k + 1)R - 1, or to the end of the
-// file. It is empty where both are the same LF. Every byte lies in one range, and every range
-// begins at a line start. A file on storage is read in turn instead, in one stream in file order,
-// which storage reads ahead of the reader as fast as it goes, where the ranges' reads at offsets of
-// their own would each be a request of its own.
+// holds the lines and pieces that begin there. A line begins after an LF, and a
+// piece of a long line every 127 bytes from its start (from counts as one), so
+// range k runs from the first such start at or after from + kR (from itself for
+// k = 0) up to the first at or after from + (k + 1)R, or to the end of the file;
+// a piece boundary counts only where no LF comes before it, nor at it. It is
+// empty where both are the same. Every byte lies in one range, and every range
+// begins at a line start or a piece boundary: so a file of one long line, or
+// with CR line ends alone, is shared among the threads as other files are. The
+// start of the line that holds a range's first offset is looked for backwards,
+// and told to the ranges after it (RangeLines), so that the ranges of a long line
+// do not each look back to its start. A file on storage is read in turn instead, in one stream in
+// file order, which storage reads ahead of the reader as fast as it goes, where the ranges' reads
+// at offsets of their own would each be a request of its own.
 #ifndef KESTRUM_BLOCK_READER_H_
 #define KESTRUM_BLOCK_READER_H_
 
@@ -36,9 +42,21 @@
 
 namespace kestrum {
 
-// A range of a disk file: the lines that begin from offset on, up to offset +
-// wanted, the first of them at offset itself when startsAtLine; the file is read
-// up to fileSize.
+// What the ranges of a file share about where its lines begin: each range's
+// offset, in order, and, once a range has found it, the start of the line that
+// holds the byte before its offset.
+struct RangeLines {
+  explicit RangeLines(std::vector<std::uint64_t> rangeOffsets)
+      : offsets(std::move(rangeOffsets)),
+        lineStarts(new std::atomic<std::uint64_t>[offsets.size()]()) {}
+  const std::vector<std::uint64_t> offsets;  // offsets[0] is a line start
+  // One more than that line start, 0 while not known.
+  const std::unique_ptr<std::atomic<std::uint64_t>[]> lineStarts;
+};
+
+// A range of a disk file: the lines and pieces that begin from offset on, up to
+// offset + wanted, the first of them at offset itself when startsAtLine; the
+// file is read up to fileSize.
 struct FileRange {
   InputFile* file = nullptr;
   std::uint64_t offset = 0;
@@ -49,6 +67,9 @@ struct FileRange {
   // out shorter than fileSize (UINT64_MAX until then): shared by the file's
   // ranges, and kept by each as long as its chunk may be applied.
   std::shared_ptr<std::atomic<std::uint64_t>> endedAt;
+  // The ranges of the file, and this one's place among them.
+  std::shared_ptr<const RangeLines> lines;
+  std::size_t number = 0;
 };
 
 // The parts of a range, read one after the other at their offsets into a chunk's
@@ -76,6 +97,20 @@ class alignas(64) RangeReading {
  private:
   // Reads from pos_ into the chunk's block; false on a read error.
   bool readPart(std::size_t& got, bool& end);
+  // Reads size bytes at offset into the chunk's block, fewer where the file
+  // ends; false on a read error.
+  bool readAt(std::uint64_t offset, std::size_t size, std::size_t& got);
+  // For a range after the first: whether its first offset begins a line, and
+  // else the start of the line that holds the byte before it, looked for back
+  // from there, window by window, until an LF or a range before it that has told
+  // its own (published for those after it). False on a read error.
+  bool findLineStart(bool& atLineStart, std::uint64_t& lineStart);
+  // The first line or piece start at or after the offset of index x in the
+  // size bytes at text, whose byte 0 is a line start or a piece boundary and
+  // whose line holding byte x - 1 starts at lineStart (an index): size where the
+  // bytes do not tell it.
+  static std::size_t firstStartFrom(const char* text, std::size_t size, std::size_t x,
+                                    std::size_t lineStart);
 
   const FileRange range_;
   Chunk& chunk_;
@@ -83,6 +118,9 @@ class alignas(64) RangeReading {
   const std::uint64_t rangeEnd_;  // the first offset of the next range's lines
   std::uint64_t pos_;             // the next byte to read
   bool started_;                  // the range's first line start is known
+  bool lookedBack_ = false;       // findLineStart has run
+  bool atLineStart_ = false;      // what it found
+  std::uint64_t lineStart_ = 0;
   bool done_ = false;
   bool failed_ = false;
   std::size_t carried_ = 0;

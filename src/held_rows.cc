@@ -30,13 +30,16 @@ bool HeldRows::take(std::size_t n) {
       return false;
     }
   } while (!left_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+  if (wanted_.load(std::memory_order_relaxed)) wanted_.store(false, std::memory_order_relaxed);
   return true;
 }
 
 void HeldRows::applied(std::size_t place, ScannedRows& rows) {
   Place& p = places_[place];
   if (!p.scanned || p.granted == 0) return;
-  if (!wanted_.exchange(false, std::memory_order_relaxed)) return;
+  if (!wanted_.load(std::memory_order_relaxed) &&
+      left_.load(std::memory_order_relaxed) >= share_ / 2)
+    return;
   rows.rows = std::vector<ConstituentRow>();
   rows.days = std::vector<DaySlot>();
   left_.fetch_add(p.granted, std::memory_order_relaxed);

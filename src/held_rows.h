@@ -38,7 +38,7 @@ class HeldRows {
   // mostHeld: the rows and days that a chunk holds at most, 0 for one per
   // BYTES_PER_HELD_ROW; share: the share, 0 for SHARE.
   HeldRows(std::size_t mostHeld, std::size_t share)
-      : mostHeld_(mostHeld), left_(share ? share : SHARE) {}
+      : mostHeld_(mostHeld), share_(share ? share : SHARE), left_(share_) {}
   // The chunks' places in the ring.
   void setPlaces(std::size_t places) { places_.assign(places, Place{}); }
 
@@ -61,9 +61,12 @@ class HeldRows {
   // As the scan of the chunk at place ends.
   void end(std::size_t place) { places_[place].scanned = true; }
   // Once the chunk at place is applied: its place keeps the room it took from the
-  // share, for the next chunk there, unless another chunk wanted share and found
-  // none: then its rows' memory goes, and the share is given back. (Freed and
-  // made anew for every chunk, the room would cost page faults on each.)
+  // share, for the next chunk there, unless less than half the share is left, or
+  // a chunk wanted share and found none and no room has grown since: then its
+  // rows' memory goes, and the share is given back. (Freed and made anew for
+  // every chunk, the room would cost page faults on each; kept by every place of
+  // a deep ring, it would hold the share away from the chunks being scanned, which
+  // then wait for their turn one after the other.)
   void applied(std::size_t place, ScannedRows& rows);
 
  private:
@@ -79,6 +82,7 @@ class HeldRows {
     bool scanned = false;
   };
   const std::size_t mostHeld_;
+  const std::size_t share_;
   std::atomic<std::size_t> left_;
   std::atomic<bool> wanted_{false};  // a chunk found too little of it left
   std::vector<Place> places_;

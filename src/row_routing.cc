@@ -1,6 +1,7 @@
 #include "row_routing.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrum {
 
@@ -27,6 +28,7 @@ void RowRouting::scan(Chunk& chunk) {
   PartsScan& parts = parts_[chunk.index];
   if (chunk.firstPart) {
     rows.clear();  // left by a chunk that was not applied once memory ran out
+    rows.runs.reset();
     // It walks from line to line as the last chunk scanned ended: the lines of
     // one index's year files are much alike from chunk to chunk.
     parts.walk = walk_.load(std::memory_order_relaxed);
@@ -43,6 +45,12 @@ void RowRouting::scan(Chunk& chunk) {
     const std::size_t scanned = scanner.scan(begin, size, rows, room);
     // What it holds is applied once it is much and the chunk's turn has come;
     // before that, its room grows while the share lasts.
+    if (rows.rows.size() + rows.days.size() >= room && !rows.runs && parts.constituents) {
+      // Rows that outgrow the room at first are mostly of many dates in turn: the
+      // runs of their dates then go on from scan to scan, rather than begin anew at
+      // each, so that as many rows fold as where the dates come one by one.
+      rows.runs = std::make_unique<RunFold>(/*countsWait=*/true);
+    }
     if (rows.rows.size() + rows.days.size() >= room &&
         (ring_->turnHasCome(chunk) || !held_.grow(chunk.index, room, most, rows))) {
       keepRowsOfDays(rows);
@@ -57,6 +65,10 @@ void RowRouting::scan(Chunk& chunk) {
   parts.walk = scanner.nextWalk();
   if (!chunk.lastPart) return;
   walk_.store(parts.walk, std::memory_order_relaxed);
+  if (rows.runs) {
+    rows.runs->flush(rows.rows);
+    rows.runs.reset();
+  }
   keepRowsOfDays(rows);
   held_.end(chunk.index);
 }

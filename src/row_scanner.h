@@ -153,8 +153,9 @@ class RowScanner {
     room_ = held < maxRows ? maxRows - held : 0;
     scanBegin_ = begin;
     scanUntil_ = room_ == 0 ? begin : end;
+    fold_ = out.runs ? out.runs.get() : &ownFold_;
     char* const p = walk(begin, end, out);
-    took(fold_.flush(out.rows));
+    if (fold_ == &ownFold_) took(ownFold_.flush(out.rows));
     return static_cast<std::size_t>(p - begin);
   }
 
@@ -373,7 +374,7 @@ class RowScanner {
 
   [[gnu::always_inline]] bool takeQuantity(const NameMatch& match, std::uint32_t date, double x,
                                            ScannedRows& out) {
-    if (!fold_.counted(date, x, match.weight)) keepQuantity(*match.constituent, date, x, out);
+    if (!fold_->counted(date, x, match.weight)) keepQuantity(*match.constituent, date, x, out);
     return true;
   }
 
@@ -424,6 +425,9 @@ class RowScanner {
         size = static_cast<std::size_t>(static_cast<const char*>(z) - p);
       }
     }
+    // Without a comma it is no row of either pass: a long line of other bytes
+    // comes out as such pieces, each turned away without a look at its name.
+    if (!std::memchr(p, ',', size)) return;
     const std::string_view text(p, size);
     const NameMatch* match = names_.find(fields_.firstField(text));
     if (!match) return;
@@ -442,7 +446,7 @@ class RowScanner {
 
   // Keeps a constituent row for the applying thread, or folds it (run_fold.h).
   [[gnu::always_inline]] void keep(const ConstituentRow& row, ScannedRows& out) {
-    took(fold_.keep(row, out.rows));
+    took(fold_->keep(row, out.rows));
   }
 
   // After a row or day is added to the scan's output: ends the scan after the
@@ -462,7 +466,8 @@ class RowScanner {
   const bool constituents_;
   std::size_t rareLines_ = 0;  // see rareLines
   FieldSplitter fields_;
-  RunFold fold_;
+  RunFold ownFold_;            // the scan's own runs, where the output has none
+  RunFold* fold_ = &ownFold_;  // the runs the scan folds into
   // The last column 3 of 8 bytes and its date; 0 is no field's bytes, as a
   // field here holds no zero byte.
   std::uint64_t lastDateWord_ = 0;
@@ -476,7 +481,8 @@ class RowScanner {
 
 // A scan by the copy of the loop of Kernel and Walk: what a ScanCopy holds
 // (scan_copies.h). Each scan starts a scanner of its own: none carries anything
-// from one scan to the next that the rows depend on.
+// from one scan to the next that the rows depend on, but the runs that the output
+// holds where it holds them (ScannedRows::runs).
 template <typename Kernel, typename Walk>
 std::size_t scanRows(const ScanRequest& request, char* begin, std::size_t size, ScannedRows& out,
                      std::size_t maxRows, std::size_t& rareLines) {

@@ -10,12 +10,14 @@
 #define KESTRUM_SCAN_COPIES_H_
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "constituent_pass.h"
 #include "day_table.h"
 #include "index_definition.h"
 #include "name_table.h"
+#include "run_fold.h"
 
 namespace kestrum {
 
@@ -23,7 +25,13 @@ namespace kestrum {
 struct ScannedRows {
   std::vector<DaySlot> days;         // index rows, in order
   std::vector<ConstituentRow> rows;  // constituent rows, in order, folded (run_fold.h)
+  // Where set, the runs of the constituent rows go on from one scan to the next,
+  // and the rows they count wait there until its owner flushes them: for a chunk
+  // whose rows are applied in many scans, as rows of many dates in turn make it.
+  // Where null, each scan folds on its own and flushes at its end.
+  std::unique_ptr<RunFold> runs;
 
+  // The rows and days, not the runs.
   void clear() {
     days.clear();
     rows.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,18 @@ std::vector<std::string> linesOfChunks(const std::vector<std::string>& chunks) {
   return lines;
 }
 
+// Reads the file in blocks of blockSize: every chunk holds whole lines and
+// pieces, none more than a block and a carried piece, and together they are want.
+void expectWholeLines(const StoredFile& stored, unsigned threads, std::size_t blockSize,
+                      const std::vector<std::string>& want) {
+  const Reading r = readBlocks(stored, threads, blockSize);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(linesOfChunks(r.chunks), want);
+  for (const std::string& chunk : r.chunks) {
+    EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
+  }
+}
+
 // Files cut into chunks on disk and on a pipe, read in turn and in ranges, in
 // blocks of several sizes and with reads of wandering sizes: every chunk holds
 // whole lines and pieces, none more than a block and a carried piece, and
@@ -110,12 +123,46 @@ TEST(BlockReader, CutsAtLineEndsAndPieceBoundaries) {
         for (std::size_t blockSize : {256u, 300u, 1000u}) {
           SCOPED_TRACE(::testing::Message() << "seed " << seed << (disk ? " disk" : " pipe")
                                             << " threads " << threads << " block " << blockSize);
-          const Reading r = readBlocks(stored, threads, blockSize);
-          EXPECT_TRUE(r.ok);
-          EXPECT_EQ(linesOfChunks(r.chunks), want);
-          for (const std::string& chunk : r.chunks) {
-            EXPECT_LE(chunk.size(), blockSize + MAX_LINE_CHARACTERS);
-          }
+          expectWholeLines(stored, threads, blockSize, want);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Files of one long line, or with one amid their rows: ended by CR alone, of one
+// byte repeated (a zero byte, Ctrl-Z, a comma, an x) or with an LF far inside a
+// block; read in turn and in ranges, in blocks smaller and larger than the line.
+TEST(BlockReader, LongLinesAreCutAtPieceBoundaries) {
+  std::mt19937 random(7);
+  std::string rows = testing::randomYearFile(random, 300);
+  std::string crOnly = rows;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {
+      {"CR-only rows", crOnly},
+      {"x", std::string(20000, 'x')},
+      {"zero bytes", std::string(20000, '\0')},
+      {"Ctrl-Z", std::string(20000, '\x1a')},
+      {"commas", std::string(20000, ',')},
+      {"an LF far inside", std::string(9000, 'x') + "\n" + std::string(700, 'y') + "\r"},
+      {"rows, a long line, rows", rows + std::string(12345, 'x') + "\r\n" + rows},
+  };
+  for (const auto& f : files) {
+    StoredFile stored;
+    stored.bytes = f.bytes;
+    for (bool disk : {true, false}) {
+      stored.disk = disk;
+      const auto want =
+          referenceLines(stored.bytes, disk ? CtrlZRule::kDiskFile : CtrlZRule::kPipe);
+      for (unsigned threads : {1u, 3u, 5u}) {
+        for (std::size_t blockSize : {256u, 1000u, 5000u, 9000u}) {
+          SCOPED_TRACE(::testing::Message() << f.what << (disk ? " disk" : " pipe") << " threads "
+                                            << threads << " block " << blockSize);
+          expectWholeLines(stored, threads, blockSize, want);
           if (::testing::Test::HasFailure()) return;
         }
       }
@@ -181,10 +228,24 @@ TEST(BlockReader, AFailedReadIsTold) {
   }
 }
 
+// True when the byte at `at` of bytes, read from `from`, begins a line or a
+// piece: after an LF, or a whole number of pieces after its line's start, with no
+// LF at it.
+bool isLineOrPieceStart(const std::string& bytes, std::uint64_t from, std::uint64_t at) {
+  if (at == from) return true;
+  const auto a = static_cast<std::size_t>(at);
+  const std::size_t lf = bytes.rfind('\n', a - 1);
+  const std::size_t lineStart =
+      lf == std::string::npos || lf < from ? static_cast<std::size_t>(from) : lf + 1;
+  return lineStart == a ||
+         ((a - lineStart) % MAX_LINE_CHARACTERS == 0 && a < bytes.size() && bytes[a] != '\n');
+}
+
 // Files handed on in ranges, read on the scanning threads in parts of several
 // sizes, from the start and from a line start inside: the parts hold whole lines
 // and pieces, none more than a part and a carried piece, and together they are
-// the file's lines; every range begins at a line start.
+// the file's lines; every range begins at a line start, or at a piece boundary
+// of a long line with no LF at it.
 TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
   int severalRanges = 0;  // readings whose lines lay in more than one range
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
@@ -209,7 +270,7 @@ TEST(BlockReader, RangesHoldTheLinesThatBeginInThem) {
           }
           severalRanges += r.starts.size() > 1;
           for (std::uint64_t start : r.starts) {
-            EXPECT_TRUE(start == from || stored.bytes[static_cast<std::size_t>(start) - 1] == '\n')
+            EXPECT_TRUE(isLineOrPieceStart(stored.bytes, from, start))
                 << "a range begins at " << start;
           }
           if (::testing::Test::HasFailure()) return;

@@ -54,37 +54,83 @@ TEST(RunFold, KeepsOnlyRowsThatMayLowerTheBound) {
   }
 }
 
-// Runs of rows of one date, in a few dates that come back, with quotients that
-// tie, round to the same float, are NaN or have weights of either sign or zero:
-// the folded rows make of every date what all the rows make of it.
+// Rows of dates that come in turn, as a file sorted by security gives them: each
+// date's bound is held while rows of others come between, so only the rows that
+// may lower it are kept. Without countsWait a row of another date ends the
+// counting of the date before; with it, the counted rows wait until the flush.
+TEST(RunFold, HoldsTheBoundsOfDatesInTurn) {
+  const ConstituentEntry a{"A", 1};
+  for (const bool countsWait : {false, true}) {
+    SCOPED_TRACE(countsWait);
+    RunFold fold(countsWait);
+    std::vector<ConstituentRow> rows;
+    std::size_t added = 0;
+    for (const double x : {5.0, 6.0, 7.0, 4.0}) {  // each date's first row, then higher, then lower
+      for (std::uint32_t date = 19970102; date < 19970105; ++date) {
+        added += take(fold, a, date, x, rows);
+      }
+    }
+    added += fold.flush(rows);
+    ASSERT_EQ(added, rows.size());
+    std::size_t kept = 0;
+    std::uint32_t counted = 0;
+    for (const ConstituentRow& row : rows) {
+      if (row.entry) ++kept;
+      counted += row.rows;
+    }
+    EXPECT_EQ(kept, 6u);  // 5 and 4 of each date
+    EXPECT_EQ(counted, 12u);
+    // Waiting, the counted rows ride with the kept row that follows them: no
+    // row of their own.
+    EXPECT_EQ(rows.size(), countsWait ? 6u : 12u);
+  }
+}
+
+// Rows of a few dates that come back, in runs or a date a row, or of many dates
+// whose places in the fold's table collide, with quotients that tie, round to
+// the same float, are NaN or have weights of either sign or zero: the folded rows
+// make of every date what all the rows make of it, whether counted rows wait or
+// not.
 TEST(RunFold, FoldsToWhatEveryRowMakesOfItsDay) {
   const ConstituentEntry entries[] = {{"A", 1}, {"B", 3}, {"C", 0.7f}, {"D", -2}, {"E", 0}};
   const double values[] = {1, 2, 3, 7, 10, 1e-3, 1e30, 0, -1, NAN, INFINITY, 0.1, 1.0 / 3};
-  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    RunFold fold;
-    std::vector<ConstituentRow> folded;
-    std::map<std::uint32_t, DaySlot> want, got;
-    std::size_t added = 0;
-    std::uint32_t date = 19970102;
-    for (int r = 0; r < 400; ++r) {
-      if (random() % 20 == 0) date = 19970102 + static_cast<std::uint32_t>(random() % 4);
-      const ConstituentEntry& entry = entries[random() % std::size(entries)];
-      const double x = values[random() % std::size(values)] * static_cast<double>(1 + random() % 3);
-      applyConstituentRow(constituentRowOf(entry, date, x), want[date]);
-      added += take(fold, entry, date, x, folded);
-    }
-    added += fold.flush(folded);
-    ASSERT_EQ(added, folded.size());
-    for (const ConstituentRow& row : folded) applyConstituentRow(row, got[row.date]);
-    ASSERT_EQ(got.size(), want.size());
-    for (const auto& [d, w] : want) {
-      SCOPED_TRACE(d);
-      EXPECT_EQ(got[d].matchCount, w.matchCount);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[d].maxIndexes),
-                std::bit_cast<std::uint32_t>(w.maxIndexes));
-      EXPECT_EQ(got[d].limitName.data(), w.limitName.data());
+  const struct {
+    unsigned changeOneIn;  // a row changes the date once in so many
+    unsigned dates;        // from 19970102 on
+  } shapes[] = {{20, 4}, {1, 4}, {1, 300}, {2, 5000}};
+  for (const auto& shape : shapes) {
+    for (const bool countsWait : {false, true}) {
+      for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " one in " << shape.changeOneIn
+                                          << " dates " << shape.dates << " wait " << countsWait);
+        std::mt19937 random(seed);
+        RunFold fold(countsWait);
+        std::vector<ConstituentRow> folded;
+        std::map<std::uint32_t, DaySlot> want, got;
+        std::size_t added = 0;
+        std::uint32_t date = 19970102;
+        for (int r = 0; r < 400; ++r) {
+          if (random() % shape.changeOneIn == 0)
+            date = 19970102 + static_cast<std::uint32_t>(random() % shape.dates);
+          const ConstituentEntry& entry = entries[random() % std::size(entries)];
+          const double x =
+              values[random() % std::size(values)] * static_cast<double>(1 + random() % 3);
+          applyConstituentRow(constituentRowOf(entry, date, x), want[date]);
+          added += take(fold, entry, date, x, folded);
+        }
+        added += fold.flush(folded);
+        ASSERT_EQ(added, folded.size());
+        for (const ConstituentRow& row : folded) applyConstituentRow(row, got[row.date]);
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [d, w] : want) {
+          SCOPED_TRACE(d);
+          EXPECT_EQ(got[d].matchCount, w.matchCount);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[d].maxIndexes),
+                    std::bit_cast<std::uint32_t>(w.maxIndexes));
+          EXPECT_EQ(got[d].limitName.data(), w.limitName.data());
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
     }
   }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "constituent_pass.h"
 #include "memory_platform.h"
@@ -31,10 +34,48 @@ YearFiles withFiles(std::string y1997, std::string y1998) {
   return s;
 }
 
+// The lines of a file sorted by their first field, in file order among equals:
+// security by security, as a per-instrument export writes them.
+std::string bySecurity(const std::string& file) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < file.size();) {
+    const std::size_t lf = file.find('\n', at);
+    const std::size_t end = lf == std::string::npos ? file.size() : lf + 1;
+    lines.push_back(file.substr(at, end - at));
+    at = end;
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find(',')) < b.substr(0, b.find(','));
+  });
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line;
+  return sorted;
+}
+
+// The file with every LF a CR: one long line, read in pieces.
+std::string crOnly(std::string file) {
+  std::replace(file.begin(), file.end(), '\n', '\r');
+  return file;
+}
+
+// Seeds 41 to 52 give files sorted security by security; 53 to 56, files ended
+// by CR alone; 57 to 60, a long line of one byte (x, a zero byte, Ctrl-Z or a
+// comma) amid the rows.
 YearFiles randomSetup(std::uint32_t seed, bool disk, std::size_t readChunk) {
   std::mt19937 random(seed);
   std::string y1997 = testing::randomYearFile(random, 200 + random() % 2000);
-  YearFiles s = withFiles(std::move(y1997), testing::randomYearFile(random, 200 + random() % 2000));
+  std::string y1998 = testing::randomYearFile(random, 200 + random() % 2000);
+  if (seed > 40 && seed <= 52) {
+    y1997 = bySecurity(y1997);
+    y1998 = bySecurity(y1998);
+  } else if (seed > 52 && seed <= 56) {
+    y1997 = crOnly(std::move(y1997));
+    y1998 = crOnly(std::move(y1998));
+  } else if (seed > 56) {
+    const char byte = "x\0\x1a,"[seed % 4];
+    y1998.insert(y1998.find('\n', y1998.size() / 2) + 1, std::string(3000 + seed * 11, byte));
+  }
+  YearFiles s = withFiles(std::move(y1997), std::move(y1998));
   // Some files as if on storage, or partly in memory: a threaded reading reads
   // those in turn, not in ranges.
   const testing::InMemory inMemory[] = {testing::InMemory::kAll, testing::InMemory::kNone,
@@ -103,7 +144,7 @@ TEST(YearReading, AgreeWithThePlainPasses) {
       {.chunkSize = 300, .threadsFrom = 20000, .allThreadsFrom = 1},
       {.chunkSize = 1000, .threadsFrom = 1, .allThreadsFrom = 1, .maxPendingDates = 3},
   };
-  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     const bool disk = seed % 4 != 0;
     const std::size_t readChunk = seed % 3 == 0 ? 1 + seed * 7 : 0;
     YearFiles plainSetup = randomSetup(seed, disk, readChunk);
