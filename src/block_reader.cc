@@ -68,18 +68,19 @@ bool RangeReading::readPart(std::size_t& got, bool& end) {
   const auto wanted = static_cast<std::size_t>(room);
   if (!readAt(pos_, wanted, got)) return false;
   end = got < wanted || pos_ + got == range_.fileSize;
-  if (got < wanted && range_.endedAt) {
+  if (got < wanted) {
     // Shorter than it was: the lines of the ranges after this end are not read.
-    std::uint64_t ended = range_.endedAt->load(std::memory_order_relaxed);
+    std::atomic<std::uint64_t>& endedAt = range_.ranges->endedAt;
+    std::uint64_t ended = endedAt.load(std::memory_order_relaxed);
     const std::uint64_t here = pos_ + got;
-    while (here < ended && !range_.endedAt->compare_exchange_weak(ended, here)) {
+    while (here < ended && !endedAt.compare_exchange_weak(ended, here)) {
     }
   }
   return true;
 }
 
 bool RangeReading::beforeTheEnd() const {
-  return !range_.endedAt || chunk_.start < range_.endedAt->load(std::memory_order_relaxed);
+  return chunk_.start < range_.ranges->endedAt.load(std::memory_order_relaxed);
 }
 
 bool RangeReading::readAt(std::uint64_t offset, std::size_t size, std::size_t& got) {
@@ -96,7 +97,7 @@ bool RangeReading::readAt(std::uint64_t offset, std::size_t size, std::size_t& g
 bool RangeReading::findLineStart(bool& atLineStart, std::uint64_t& lineStart) {
   // A few bytes first, where a year file's line begins, then part after part.
   constexpr std::size_t kNear = 256;
-  const RangeLines& lines = *range_.lines;
+  const FileRanges& lines = *range_.ranges;
   const std::uint64_t floor = lines.offsets[0];
   const std::uint64_t x = range_.offset;
   atLineStart = false;
@@ -269,22 +270,21 @@ void BlockReader::readInRanges(InputFile& file, std::uint64_t size, std::uint64_
     ~Wait() { ring.waitFilled(); }
   } wait{ring_};
   const std::uint64_t part = ring_.partSize();
-  const auto endedAt = std::make_shared<std::atomic<std::uint64_t>>(UINT64_MAX);
   const std::uint64_t share = 2 * std::max<std::uint64_t>(ring_.scanners(), 1);
   const std::uint64_t most =
       std::clamp(RANGES_READ_AT_ONCE / (ring_.scanners() + 1), part, 16 * part);
   std::vector<std::uint64_t> offsets;
-  for (std::uint64_t offset = from; offset < size;) {
+  std::vector<std::uint64_t> sizes;
+  for (std::uint64_t offset = from; offset < size; offset += sizes.back()) {
     offsets.push_back(offset);
-    offset += std::clamp((size - offset) / share, part, most);
+    sizes.push_back(std::clamp((size - offset) / share, part, most));
   }
-  const auto lines = std::make_shared<const RangeLines>(offsets);
+  const auto ranges = std::make_shared<FileRanges>(offsets);
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     const std::uint64_t offset = offsets[k];
-    const std::uint64_t rangeSize = std::clamp((size - offset) / share, part, most);
     Chunk& chunk = ring_.acquire();
-    const FileRange range{&file, offset, static_cast<std::size_t>(rangeSize), k == 0, size, endedAt,
-                          lines, k};
+    const FileRange range{&file,  offset, static_cast<std::size_t>(sizes[k]), k == 0, size,
+                          ranges, k};
     ranges_[chunk.index].emplace(range, chunk, ring_.partSize());
     chunk.source = this;
     chunk.length = range.wanted;

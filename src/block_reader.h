@@ -22,10 +22,11 @@
 // begins at a line start or a piece boundary: so a file of one long line, or
 // with CR line ends alone, is shared among the threads as other files are. The
 // start of the line that holds a range's first offset is looked for backwards,
-// and told to the ranges after it (RangeLines), so that the ranges of a long line
-// do not each look back to its start. A file on storage is read in turn instead, in one stream in
-// file order, which storage reads ahead of the reader as fast as it goes, where the ranges' reads
-// at offsets of their own would each be a request of its own.
+// and told to the ranges after it (FileRanges), so that the ranges of a long
+// line do not each look back to its start. A file on storage is read in turn
+// instead, in one stream in file order, which storage reads ahead of the reader
+// as fast as it goes, where the ranges' reads at offsets of their own would each
+// be a request of its own.
 #ifndef KESTRUM_BLOCK_READER_H_
 #define KESTRUM_BLOCK_READER_H_
 
@@ -42,16 +43,20 @@
 
 namespace kestrum {
 
-// What the ranges of a file share about where its lines begin: each range's
-// offset, in order, and, once a range has found it, the start of the line that
-// holds the byte before its offset.
-struct RangeLines {
-  explicit RangeLines(std::vector<std::uint64_t> rangeOffsets)
+// What the ranges of a file share, on the threads that read them: each range's
+// offset, in order; once a range has found it, the start of the line that holds
+// the byte before its offset; and where the file came to an end while its
+// ranges were read. Kept by each range as long as its chunk may be applied.
+struct FileRanges {
+  explicit FileRanges(std::vector<std::uint64_t> rangeOffsets)
       : offsets(std::move(rangeOffsets)),
         lineStarts(new std::atomic<std::uint64_t>[offsets.size()]()) {}
   const std::vector<std::uint64_t> offsets;  // offsets[0] is a line start
   // One more than that line start, 0 while not known.
   const std::unique_ptr<std::atomic<std::uint64_t>[]> lineStarts;
+  // Where the file ended, when it turned out shorter than the size it told at
+  // its open; UINT64_MAX until then.
+  std::atomic<std::uint64_t> endedAt{UINT64_MAX};
 };
 
 // A range of a disk file: the lines and pieces that begin from offset on, up to
@@ -63,12 +68,8 @@ struct FileRange {
   std::size_t wanted = 0;
   bool startsAtLine = false;
   std::uint64_t fileSize = 0;
-  // Where the file came to an end while its ranges were read, when it turned
-  // out shorter than fileSize (UINT64_MAX until then): shared by the file's
-  // ranges, and kept by each as long as its chunk may be applied.
-  std::shared_ptr<std::atomic<std::uint64_t>> endedAt;
   // The ranges of the file, and this one's place among them.
-  std::shared_ptr<const RangeLines> lines;
+  std::shared_ptr<FileRanges> ranges;
   std::size_t number = 0;
 };
 
