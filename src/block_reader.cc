@@ -48,13 +48,23 @@ static Offset pieceBoundaryFrom(Offset lineStart, Offset x) {
          (x - lineStart + MAX_LINE_CHARACTERS - 1) / MAX_LINE_CHARACTERS * MAX_LINE_CHARACTERS;
 }
 
+// The bytes before a range's offset that its first part reads too; fewer in a
+// part so small that it would then hold no more than a piece of the range.
+constexpr std::size_t kNearBytes = 256;
+
 RangeReading::RangeReading(const FileRange& range, Chunk& chunk, std::size_t partSize)
     : range_(range),
       chunk_(chunk),
       partSize_(partSize),
       rangeEnd_(range.offset + range.wanted),
-      pos_(range.offset),
-      started_(range.startsAtLine) {
+      started_(range.startsAtLine),
+      near_(range.startsAtLine
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(
+                      {kNearBytes,
+                       partSize > MAX_LINE_CHARACTERS + 1 ? partSize - MAX_LINE_CHARACTERS - 1 : 1,
+                       range.offset - range.ranges->offsets[0]}))) {
+  pos_ = range.offset - near_;
   chunk.start = range.offset;
 }
 
@@ -94,38 +104,36 @@ bool RangeReading::readAt(std::uint64_t offset, std::size_t size, std::size_t& g
   return true;
 }
 
-bool RangeReading::findLineStart(bool& atLineStart, std::uint64_t& lineStart) {
-  // A few bytes first, where a year file's line begins, then part after part.
-  constexpr std::size_t kNear = 256;
+bool RangeReading::findLineStart(std::size_t near, std::size_t got, bool& readAgain) {
   const FileRanges& lines = *range_.ranges;
   const std::uint64_t floor = lines.offsets[0];
   const std::uint64_t x = range_.offset;
-  atLineStart = false;
-  lineStart = floor;
-  // The bytes from `end` up to x hold no LF. From `passed` on, the ranges before
-  // this one have the byte before their offset among them: the line that holds
-  // it holds the byte before x too, and a start that they told is this one's.
+  atLineStart_ = false;
+  lineStart_ = floor;
+  readAgain = false;
+  // The window from begin up to end is at the block, got bytes of it. The bytes
+  // from `end` up to x hold no LF. From `passed` on, the ranges before this one
+  // have the byte before their offset among them: the line that holds it holds
+  // the byte before x too, and a start that they told is this one's.
+  std::uint64_t begin = x - near;
   std::uint64_t end = x;
   std::size_t passed = range_.number;
-  std::size_t window = kNear;
-  while (end > floor) {
-    const std::uint64_t begin = end - std::min<std::uint64_t>(window, end - floor);
-    std::size_t got;
-    if (!readAt(begin, static_cast<std::size_t>(end - begin), got)) return false;
+  for (;;) {
     if (got < end - begin) {  // the file ends before x: the range finds its end
-      atLineStart = true;
+      atLineStart_ = true;
       return true;
     }
     const char* block = chunk_.block();
+    auto looked = static_cast<std::size_t>(end - begin);
     if (end == x) {
-      if (block[got - 1] == '\n') {
-        atLineStart = true;
+      if (block[looked - 1] == '\n') {
+        atLineStart_ = true;
         return true;
       }
-      --got;  // the byte before x, no LF: the line that holds it is looked for
+      --looked;  // the byte before x, no LF: the line that holds it is looked for
     }
-    if (const std::size_t at = lastLineStart(block, got); at > 0) {
-      lineStart = begin + at;
+    if (const std::size_t at = lastLineStart(block, looked); at > 0) {
+      lineStart_ = begin + at;
       break;
     }
     end = begin;
@@ -133,14 +141,16 @@ bool RangeReading::findLineStart(bool& atLineStart, std::uint64_t& lineStart) {
     bool told = false;
     for (std::size_t j = passed; j < range_.number && !told; ++j) {
       if (const std::uint64_t start = lines.lineStarts[j].load(std::memory_order_acquire)) {
-        lineStart = start - 1;
+        lineStart_ = start - 1;
         told = true;
       }
     }
-    if (told) break;
-    window = partSize_;
+    if (told || end <= floor) break;
+    begin = end - std::min<std::uint64_t>(partSize_, end - floor);
+    readAgain = true;
+    if (!readAt(begin, static_cast<std::size_t>(end - begin), got)) return false;
   }
-  lines.lineStarts[range_.number].store(lineStart + 1, std::memory_order_release);
+  lines.lineStarts[range_.number].store(lineStart_ + 1, std::memory_order_release);
   return true;
 }
 
@@ -157,13 +167,6 @@ std::size_t RangeReading::firstStartFrom(const char* text, std::size_t size, std
 }
 
 bool RangeReading::next(char*& begin, std::size_t& size) {
-  if (!started_ && !lookedBack_ && !done_) {
-    lookedBack_ = true;
-    if (!findLineStart(atLineStart_, lineStart_)) {
-      failed_ = done_ = true;
-      return false;
-    }
-  }
   while (!done_) {
     std::size_t got;
     bool end;
@@ -171,10 +174,26 @@ bool RangeReading::next(char*& begin, std::size_t& size) {
       failed_ = done_ = true;
       return false;
     }
-    const std::uint64_t at = pos_;  // the offset of the block's first byte
+    std::uint64_t at = pos_;  // the offset of the block's first byte
     pos_ += got;
     char* text = chunk_.block();
     std::size_t count = got;
+    if (near_ > 0) {
+      const std::size_t near = near_;
+      near_ = 0;
+      bool readAgain;
+      if (!findLineStart(near, got, readAgain)) {
+        failed_ = done_ = true;
+        return false;
+      }
+      if (readAgain || got < near) {  // the part from the range's offset, as it is
+        pos_ = range_.offset;
+        continue;
+      }
+      at += near;
+      text += near;
+      count -= near;
+    }
     if (!started_) {
       // The first line or piece start at or after the range's first offset, at:
       // a part holds more than a piece, so it tells, or the file ends there.

@@ -101,11 +101,15 @@ class alignas(64) RangeReading {
   // Reads size bytes at offset into the chunk's block, fewer where the file
   // ends; false on a read error.
   bool readAt(std::uint64_t offset, std::size_t size, std::size_t& got);
-  // For a range after the first: whether its first offset begins a line, and
-  // else the start of the line that holds the byte before it, looked for back
-  // from there, window by window, until an LF or a range before it that has told
-  // its own (published for those after it). False on a read error.
-  bool findLineStart(bool& atLineStart, std::uint64_t& lineStart);
+  // For a range after the first, once its first part is read with the near
+  // bytes before its offset: whether its offset begins a line (atLineStart_), and
+  // else the start of the line that holds the byte before it (lineStart_),
+  // looked for in those bytes, then back from there, window by window, until an
+  // LF or a range before it that has told its own (published for those after
+  // it). got is the bytes the block holds. readAgain when the look went further
+  // back than the part, into the block: the part is then read again. False on a
+  // read error.
+  bool findLineStart(std::size_t near, std::size_t got, bool& readAgain);
   // The first line or piece start at or after the offset of index x in the
   // size bytes at text, whose byte 0 is a line start or a piece boundary and
   // whose line holding byte x - 1 starts at lineStart (an index): size where the
@@ -119,8 +123,11 @@ class alignas(64) RangeReading {
   const std::uint64_t rangeEnd_;  // the first offset of the next range's lines
   std::uint64_t pos_;             // the next byte to read
   bool started_;                  // the range's first line start is known
-  bool lookedBack_ = false;       // findLineStart has run
-  bool atLineStart_ = false;      // what it found
+  // Bytes before the offset of a range after the first that its first part
+  // reads too, where a year file's line begins: so that the start of the line
+  // before it costs no read of its own. 0 once that part is read.
+  std::size_t near_;
+  bool atLineStart_ = false;  // what findLineStart found
   std::uint64_t lineStart_ = 0;
   bool done_ = false;
   bool failed_ = false;
